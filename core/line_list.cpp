@@ -1,0 +1,61 @@
+#include "line_list.h"
+
+#include <utility>
+
+#include "errors.h"
+
+namespace reader {
+
+std::string LineList::PathToText(std::string_view native_path) const {
+  return path_text_ ? path_text_(native_path) : std::string(native_path);
+}
+
+void LineList::SetSelected(std::int32_t index) {
+  const std::int32_t previous = std::exchange(selected_, index);
+  if (observer_ != nullptr && previous != index) observer_->SelectionChanged(previous, index);
+}
+
+void LineList::SetItemIndex(std::int32_t index) {
+  if (index < 0 || index >= Count()) throw EListError(ListIndexMessage(index));
+  SetSelected(index);
+}
+
+std::string_view LineList::Strings(std::int32_t index) const {
+  if (index < 0 || index >= Count()) throw EListError(ListIndexMessage(index));
+  return store_.Line(index);
+}
+
+void LineList::Add(std::string_view text) {
+  store_.Append(text);
+  if (observer_ != nullptr) observer_->LinesChanged(false);
+}
+
+void LineList::Clear() {
+  store_ = LineStore();
+  SetSelected(-1);
+  if (observer_ != nullptr) observer_->LinesChanged(true);
+}
+
+void LineList::BeginUpdate() {
+  if (depth_++ == 0 && observer_ != nullptr) observer_->UpdatesSuspended(true);
+}
+
+void LineList::EndUpdate() {
+  if (depth_ > 0 && --depth_ == 0 && observer_ != nullptr) observer_->UpdatesSuspended(false);
+}
+
+void LineList::ReplaceAll(const std::vector<std::string>& lines) {
+  UpdateBracket bracket(*this);
+  LineStore replacement;
+  for (const std::string& line : lines) replacement.Append(line);
+  ReplaceAll(std::move(replacement));
+}
+
+void LineList::ReplaceAll(LineStore lines) {
+  UpdateBracket bracket(*this);
+  Clear();
+  store_ = std::move(lines);
+  if (observer_ != nullptr) observer_->LinesChanged(true);
+}
+
+}  // namespace reader

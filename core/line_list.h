@@ -1,0 +1,105 @@
+// The line list: the lines the window's list shows, its single selection and
+// its update brackets. It is the one store of lines in the program; the count
+// and the selection are always read from here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "line_store.h"
+
+namespace reader {
+
+// What the on-screen list is told. All calls come on the thread that changes
+// the list, at once, also inside an update bracket.
+class LineListObserver {
+ public:
+  // The outermost update bracket opened (true) or closed (false). On false the
+  // view resumes painting and repaints its whole area once.
+  virtual void UpdatesSuspended(bool suspended) = 0;
+  // Lines were replaced, cleared or appended. `to_top`: the view goes back to
+  // the first line (after Clear and a replacement).
+  virtual void LinesChanged(bool to_top) = 0;
+  // The selected index went from `previous` to `current` (either may be -1).
+  virtual void SelectionChanged(std::int32_t previous, std::int32_t current) = 0;
+
+ protected:
+  ~LineListObserver() = default;
+};
+
+class LineList {
+ public:
+  // Turns a path in the system's form into code page 936 text for messages.
+  using PathText = std::function<std::string(std::string_view native_path)>;
+
+  LineList() = default;
+  LineList(const LineList&) = delete;
+  LineList& operator=(const LineList&) = delete;
+
+  void SetObserver(LineListObserver* observer) noexcept { observer_ = observer; }
+  void SetPathText(PathText path_text) { path_text_ = std::move(path_text); }
+  std::string PathToText(std::string_view native_path) const;
+
+  // Line count.
+  std::int32_t Count() const noexcept { return store_.Count(); }
+  // Selected index, -1 for none.
+  std::int32_t ItemIndex() const noexcept { return selected_; }
+  // Select line: raises EListError "List index out of bounds (%d)" when index
+  // is outside 0..Count()-1 (the selection is then unchanged).
+  void SetItemIndex(std::int32_t index);
+  // The text of line `index`; EListError when out of range.
+  std::string_view Strings(std::int32_t index) const;
+  // Unchecked access for painting: 0 <= index < Count().
+  std::string_view LineAt(std::int32_t index) const noexcept { return store_.Line(index); }
+
+  // Add a line: appends; the selection stays. EOutOfResources "Unable to
+  // insert a line" when the list cannot take it.
+  void Add(std::string_view text);
+  // Removes all lines; no selection; the view goes to the top.
+  void Clear();
+
+  void BeginUpdate();
+  void EndUpdate();
+  bool Updating() const noexcept { return depth_ > 0; }
+
+  // Replace all lines, inside one update bracket; afterwards nothing is
+  // selected and the view is at the first line. When the new lines cannot all
+  // be stored the error passes on and the old lines stay as they were.
+  void ReplaceAll(const std::vector<std::string>& lines);
+  // The same with lines already in a store (a loaded file).
+  void ReplaceAll(LineStore lines);
+
+  // Load lines from file: replaces all lines with those of the file at
+  // `native_path` (the system's form of the path). Raises EFOpenError,
+  // EReadError, EOutOfMemory or EOutOfResources; on any error the lines and
+  // the selection stay as they were.
+  void LoadFromFile(std::string_view native_path);
+
+  const LineStore& Store() const noexcept { return store_; }
+
+ private:
+  void SetSelected(std::int32_t index);
+
+  LineStore store_;
+  std::int32_t selected_ = -1;
+  int depth_ = 0;
+  LineListObserver* observer_ = nullptr;
+  PathText path_text_;
+};
+
+// Opens an update bracket for the lifetime of the object.
+class UpdateBracket {
+ public:
+  explicit UpdateBracket(LineList& list) : list_(list) { list_.BeginUpdate(); }
+  ~UpdateBracket() { list_.EndUpdate(); }
+  UpdateBracket(const UpdateBracket&) = delete;
+  UpdateBracket& operator=(const UpdateBracket&) = delete;
+
+ private:
+  LineList& list_;
+};
+
+}  // namespace reader

@@ -1,0 +1,87 @@
+#include "line_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.h"
+
+namespace reader {
+namespace {
+
+constexpr std::size_t kMinTextBlock = 4096;
+constexpr std::size_t kMinStartCount = 256;
+
+}  // namespace
+
+LineStore::LineStore(Block text, std::size_t text_end, Block starts, std::size_t count,
+                     bool wide) noexcept
+    : text_(std::move(text)),
+      text_end_(text_end),
+      starts_(std::move(starts)),
+      count_(count),
+      wide_(wide) {}
+
+std::string_view LineStore::Line(std::int32_t index) const noexcept {
+  const auto i = static_cast<std::size_t>(index);
+  const char* text = text_.as<const char>();
+  const std::size_t start = Start(i);
+  const std::size_t next = i + 1 < count_ ? Start(i + 1) : text_end_;
+  std::size_t end = next;
+  if (end > start) {
+    const char last = text[end - 1];
+    if (last == '\0' || last == '\r') {
+      --end;
+    } else if (last == '\n') {
+      --end;
+      if (end > start && text[end - 1] == '\r') --end;
+    }
+  }
+  return {text + start, end - start};
+}
+
+bool LineStore::GrowText(std::size_t needed) {
+  if (needed <= text_.bytes()) return true;
+  const std::size_t doubled = text_.bytes() > needed / 2 ? text_.bytes() * 2 : needed;
+  if (text_.Resize(std::max({doubled, needed, kMinTextBlock}))) return true;
+  return text_.Resize(needed);
+}
+
+bool LineStore::GrowStarts(std::size_t needed_count, bool wide) {
+  const std::size_t width = wide ? 8 : 4;
+  const std::size_t capacity = starts_.bytes() / (wide_ ? 8 : 4);
+  if (wide == wide_ && needed_count <= capacity) return true;
+  const std::size_t new_count = std::max({needed_count, capacity * 2, kMinStartCount});
+  if (wide == wide_) {
+    return starts_.Resize(new_count * width) || starts_.Resize(needed_count * width);
+  }
+  // Texts past 4 GiB need 64-bit starts: widen every start into a new block.
+  Block widened;
+  if (!widened.Allocate(new_count * width) && !widened.Allocate(needed_count * width)) return false;
+  auto* to = widened.as<std::uint64_t>();
+  for (std::size_t i = 0; i < count_; ++i) to[i] = Start(i);
+  starts_ = std::move(widened);
+  wide_ = true;
+  return true;
+}
+
+void LineStore::Append(std::string_view text) {
+  text = text.substr(0, std::min(text.size(), text.find('\0')));
+  const std::size_t start = text_end_;
+  const std::size_t end = start + text.size() + 1;  // the line and its NUL
+  const bool wide = wide_ || NeedsWideStarts(end);
+  if (count_ >= kMaxLines || !GrowText(end) || !GrowStarts(count_ + 1, wide)) {
+    throw EOutOfResources(std::string(kInsertLineMessage));
+  }
+  char* bytes = text_.as<char>();
+  if (!text.empty()) std::memcpy(bytes + start, text.data(), text.size());
+  bytes[end - 1] = '\0';
+  if (wide_) {
+    starts_.as<std::uint64_t>()[count_] = start;
+  } else {
+    starts_.as<std::uint32_t>()[count_] = static_cast<std::uint32_t>(start);
+  }
+  text_end_ = end;
+  ++count_;
+}
+
+}  // namespace reader

@@ -1,0 +1,69 @@
+// The storage behind the line list: one byte buffer holding the text and one
+// array holding where each line starts. A file's content becomes the buffer as
+// it was read, so a loaded file costs its own size plus 4 bytes a line (8 for
+// texts of 4 GiB and more); there are no per-line strings.
+//
+// A line runs from its start to the start of the next line (or the end of the
+// text) less the line end before that: CR LF, CR or LF as the file had it, or
+// the NUL that ends each line appended with Append.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "block.h"
+
+namespace reader {
+
+class LineStore {
+ public:
+  // The most lines a store holds: indices are signed 32-bit numbers.
+  static constexpr std::size_t kMaxLines = std::numeric_limits<std::int32_t>::max();
+
+  // Whether starts into a text of `text_bytes` bytes need 64 bits.
+  static constexpr bool NeedsWideStarts(std::size_t text_bytes) {
+    return text_bytes > std::numeric_limits<std::uint32_t>::max();
+  }
+
+  LineStore() = default;
+  // Adopts a file's content and its line starts as the split found them:
+  // `text` holds the bytes [0, text_end); `starts` holds `count` starts of 32
+  // bits each, or of 64 bits when `wide`.
+  LineStore(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide) noexcept;
+
+  LineStore(LineStore&&) noexcept = default;
+  LineStore& operator=(LineStore&&) noexcept = default;
+
+  std::int32_t Count() const noexcept { return static_cast<std::int32_t>(count_); }
+  // Line `index`, 0 <= index < Count(). The view stays valid until the store
+  // changes.
+  std::string_view Line(std::int32_t index) const noexcept;
+
+  // Appends one line: its bytes up to the first NUL, if any. Raises
+  // EOutOfResources "Unable to insert a line" when the store cannot take it,
+  // and then the store is unchanged.
+  void Append(std::string_view text);
+
+  // Bytes held beyond the text itself (the start array), for measurements.
+  std::size_t StartBytes() const noexcept { return count_ * (wide_ ? 8 : 4); }
+  std::size_t TextBytes() const noexcept { return text_end_; }
+  const char* Text() const noexcept { return text_.as<const char>(); }
+
+ private:
+  std::size_t Start(std::size_t index) const noexcept {
+    return wide_ ? starts_.as<const std::uint64_t>()[index]
+                 : starts_.as<const std::uint32_t>()[index];
+  }
+  bool GrowText(std::size_t needed);
+  bool GrowStarts(std::size_t needed_count, bool wide);
+
+  Block text_;
+  std::size_t text_end_ = 0;
+  Block starts_;
+  std::size_t count_ = 0;
+  bool wide_ = false;
+};
+
+}  // namespace reader

@@ -1,0 +1,23 @@
+// Conversion between the program's 8-bit texts (code page 936) and Qt's
+// Unicode strings. Qt's GBK codec is used everywhere, so the same bytes always
+// show as the same characters.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace reader::codec {
+
+// Code page 936 bytes to Unicode for display. A byte sequence that is not a
+// character of the code page shows as U+FFFD.
+QString ToUnicode(std::string_view ansi);
+// Unicode to code page 936; a character the code page lacks becomes "?".
+std::string FromUnicode(const QString& text);
+// UTF-8 (texts of the window's definition) to code page 936.
+std::string FromUtf8(std::string_view utf8);
+// A path in the file system's encoding to code page 936, for messages and the
+// status line. Opening always uses the path as it is.
+std::string FromNativePath(std::string_view native_path);
+
+}  // namespace reader::codec

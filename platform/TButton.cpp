@@ -1,0 +1,55 @@
+#include "TButton.h"
+
+#include <QKeyEvent>
+
+#include "Codec.h"
+#include "Guard.h"
+
+namespace reader::platform {
+
+TButton::TButton(QWidget* parent) : QPushButton(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  // Enter clicks the focused button; outside dialogs Qt does so only for
+  // auto-default buttons.
+  setAutoDefault(true);
+  connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
+}
+
+void TButton::SetCaption(std::string_view caption) {
+  caption_.assign(caption);
+  // "&" would make the next letter an accelerator; the caption shows it as is.
+  setText(codec::ToUnicode(caption_).replace(u'&', QStringLiteral("&&")));
+  setAccessibleName(codec::ToUnicode(caption_));
+}
+
+void TButton::Clicked() {
+  if (on_click_) Guarded([&] { on_click_(this); });
+}
+
+void TButton::focusInEvent(QFocusEvent* event) {
+  QPushButton::focusInEvent(event);
+  setDefault(true);
+}
+
+void TButton::focusOutEvent(QFocusEvent* event) {
+  QPushButton::focusOutEvent(event);
+  setDefault(false);
+}
+
+void TButton::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto held =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (enter) {
+    if (held == 0) click();
+    event->accept();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
+
+}  // namespace reader::platform

@@ -1,0 +1,258 @@
+#include "TForm.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+#include "Codec.h"
+#include "Guard.h"
+#include "TButton.h"
+#include "TListBox.h"
+#include "TOpenDialog.h"
+#include "TStatusBar.h"
+#include "errors.h"
+#include "layout.h"
+
+namespace reader::platform {
+namespace {
+
+std::string ToAnsi(const DefinitionText& text) {
+  switch (text.form) {
+    case DefinitionText::Form::kAnsi:
+      return std::string(text.bytes);
+    case DefinitionText::Form::kUtf8:
+      return codec::FromUtf8(text.bytes);
+    case DefinitionText::Form::kUtf16:
+      return codec::FromUnicode(
+          QString::fromUtf16(text.utf16.data(), static_cast<qsizetype>(text.utf16.size())));
+  }
+  return {};
+}
+
+// The built-in lines of a list: a UTF-8 resource, one line per text line.
+std::vector<std::string> ResourceLines(std::string_view resource) {
+  QFile file(QString::fromUtf8(resource.data(), static_cast<qsizetype>(resource.size())));
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw EFOpenError("Cannot open resource \"" + std::string(resource) + "\"");
+  }
+  const QByteArray text = file.readAll();
+  std::vector<std::string> lines;
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf('\n', start);
+    if (end < 0) end = text.size();
+    qsizetype stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.push_back(codec::FromUtf8(
+        std::string_view(text.constData() + start, static_cast<std::size_t>(stop - start))));
+    start = end + 1;
+  }
+  return lines;
+}
+
+QPalette::ColorRole RoleOf(TColor color) {
+  switch (color) {
+    case TColor::clWindow:
+      return QPalette::Base;
+    case TColor::clWindowText:
+      return QPalette::WindowText;
+    case TColor::clBtnText:
+      return QPalette::ButtonText;
+    case TColor::clBtnFace:
+      break;
+  }
+  return QPalette::Window;
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  hide();
+}
+
+TForm::~TForm() = default;
+
+QObject* TForm::FindComponent(std::string_view name) const {
+  for (const auto& [component_name, component] : components_) {
+    if (component_name == name) return component;
+  }
+  return nullptr;
+}
+
+TOpenDialog* TForm::FindOpenDialog(std::string_view name) const {
+  for (const auto& [dialog_name, dialog] : open_dialogs_) {
+    if (dialog_name == name) return dialog;
+  }
+  return nullptr;
+}
+
+void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName& handlers) {
+  setObjectName(
+      QString::fromUtf8(definition.Name.data(), static_cast<qsizetype>(definition.Name.size())));
+  caption_ = ToAnsi(definition.Caption);
+  setWindowTitle(codec::ToUnicode(caption_));
+
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  if (definition.BorderIcons & biSystemMenu) flags |= Qt::WindowSystemMenuHint;
+  if (definition.BorderIcons & biMinimize) flags |= Qt::WindowMinimizeButtonHint;
+  if (definition.BorderIcons & biMaximize) flags |= Qt::WindowMaximizeButtonHint;
+  setWindowFlags(flags);
+  fixed_frame_ = definition.BorderStyle == TBorderStyle::bsSingle ||
+                 definition.BorderStyle == TBorderStyle::bsDialog;
+
+  QPalette colors = palette();
+  colors.setColor(QPalette::Window, palette().color(RoleOf(definition.Color)));
+  setPalette(colors);
+  setAutoFillBackground(true);
+
+  // The window font; its height is a character height in pixels at 96 dpi.
+  QFont font(QString::fromUtf8(definition.Font.Name.data(),
+                               static_cast<qsizetype>(definition.Font.Name.size())));
+  const int dpi = logicalDpiY() > 0 ? logicalDpiY() : kDesignDpi;
+  font.setPixelSize(std::max(1, std::abs(ScaleFontHeight(definition.Font.Height, dpi))));
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+
+  for (const ControlDefinition& control : definition.Controls) {
+    QObject* created = nullptr;
+    const QString name =
+        QString::fromUtf8(control.Name.data(), static_cast<qsizetype>(control.Name.size()));
+    switch (control.Kind) {
+      case ControlKind::kListBox: {
+        auto* list = new TListBox(this);
+        list->setObjectName(name);
+        if (!control.ItemsResource.empty())
+          list->Items().ReplaceAll(ResourceLines(control.ItemsResource));
+        created = list;
+        break;
+      }
+      case ControlKind::kButton: {
+        auto* button = new TButton(this);
+        button->setObjectName(name);
+        button->SetCaption(ToAnsi(control.Caption));
+        if (!control.OnClick.empty()) {
+          Handler handler = handlers(control.OnClick);
+          if (!handler) throw Exception("Invalid property value: " + std::string(control.OnClick));
+          button->SetOnClick(std::move(handler));
+        }
+        created = button;
+        break;
+      }
+      case ControlKind::kStatusBar: {
+        auto* status = new TStatusBar(this);
+        status->setObjectName(name);
+        created = status;
+        break;
+      }
+      case ControlKind::kOpenDialog: {
+        auto* dialog = new TOpenDialog(this);
+        dialog->SetOptions(control.Options);
+        dialog->SetMonitorWindow(this);
+        open_dialogs_.emplace_back(std::string(control.Name), dialog);
+        continue;
+      }
+    }
+    components_.emplace_back(std::string(control.Name), created);
+  }
+  FitLayout(definition);
+}
+
+void TForm::FitLayout(const FormDefinition& definition) {
+  text_height_ = QFontMetrics(font()).height();
+  client_size_ = {ScaleSize(definition.ClientWidth, text_height_),
+                  ScaleSize(definition.ClientHeight, text_height_)};
+  placed_.clear();
+  std::vector<std::pair<int, QWidget*>> tab_stops;
+  for (const ControlDefinition& control : definition.Controls) {
+    auto* widget = qobject_cast<QWidget*>(FindComponent(control.Name));
+    if (widget == nullptr) continue;
+    const bool along_bottom = control.Align == TAlign::alBottom;
+    LayoutRect rect{control.Left, control.Top, control.Width, control.Height};
+    // A bottom-aligned control keeps its height and runs along the bottom edge.
+    if (!along_bottom) rect = ScaleRect(rect, text_height_);
+    placed_.push_back({widget, QRect(rect.left, rect.top, rect.width, rect.height), along_bottom});
+    if (control.TabOrder >= 0)
+      tab_stops.emplace_back(control.TabOrder, widget);
+    else
+      widget->setFocusPolicy(Qt::NoFocus);
+  }
+  std::stable_sort(tab_stops.begin(), tab_stops.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  tab_order_.clear();
+  for (const auto& [order, widget] : tab_stops) tab_order_.push_back(widget);
+  for (std::size_t i = 1; i < tab_order_.size(); ++i) setTabOrder(tab_order_[i - 1], tab_order_[i]);
+
+  // The stored place is the outer top-left corner; the frame comes from the
+  // window manager, the client size is fixed.
+  move(definition.Left, definition.Top);
+  FixSize(fixed_frame_);
+  resize(client_size_);
+  LayOut();
+}
+
+void TForm::FixSize(bool fixed) {
+  if (fixed) {
+    setMinimumSize(client_size_);
+    setMaximumSize(client_size_);
+  } else {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void TForm::LayOut() {
+  for (const Placed& placed : placed_) {
+    if (placed.along_bottom) {
+      placed.widget->setGeometry(0, height() - placed.rect.height(), width(), placed.rect.height());
+    } else {
+      placed.widget->setGeometry(placed.rect);
+    }
+  }
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayOut();
+}
+
+void TForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && fixed_frame_) {
+    // The frame cannot be dragged to another size, but the window can be
+    // maximized; restoring brings back the designed client size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+      FixSize(false);
+    } else if (!(windowState() & Qt::WindowMinimized)) {
+      FixSize(true);
+      resize(client_size_);
+    }
+  }
+}
+
+bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && !activated_once_) {
+    // The first activation gives the focus to the first control in tab order
+    // that takes it; later activations return it to the control that last
+    // held it (Qt keeps that).
+    activated_once_ = true;
+    for (QWidget* widget : tab_order_) {
+      if (widget->isEnabled() && widget->isVisible() && widget->focusPolicy() != Qt::NoFocus) {
+        widget->setFocus(Qt::ActiveWindowFocusReason);
+        break;
+      }
+    }
+  }
+  return QWidget::event(event);
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  // The window is not hidden by a close; it stays until the program ends.
+  event->ignore();
+  if (on_close_) Guarded([&] { on_close_(); });
+}
+
+}  // namespace reader::platform

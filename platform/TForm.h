@@ -1,0 +1,82 @@
+// A window built from its definition (FormDefinition): title, place, fixed
+// client size, font, controls, tab order and event bindings. The form fits
+// the layout to the measured height of its font, keeps the status line along
+// the bottom when maximized, and hands the close request to its owner.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FormDefinition.h"
+#include "TComponent.h"
+
+namespace reader::platform {
+
+class TOpenDialog;
+
+class TForm : public QWidget, public TComponent {
+  Q_OBJECT
+
+ public:
+  using Handler = std::function<void(TObject* sender)>;
+  using HandlerByName = std::function<Handler(std::string_view name)>;
+
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+
+  const std::string& Caption() const noexcept { return caption_; }
+  // The client size the definition gives, fitted to the font.
+  QSize DesignedClientSize() const noexcept { return client_size_; }
+  // The height of the text "0" in the window font, as measured.
+  int MeasuredTextHeight() const noexcept { return text_height_; }
+
+  // Runs when the user closes the window (close box, Alt+F4, window menu).
+  // The window stays; the owner decides what the close means.
+  void SetOnClose(std::function<void()> on_close) { on_close_ = std::move(on_close); }
+
+  // Finds a control or component created from the definition, by name.
+  QObject* FindComponent(std::string_view name) const;
+  template <typename T>
+  T* Find(std::string_view name) const {
+    return dynamic_cast<T*>(FindComponent(name));
+  }
+  // Finds a dialog component created from the definition, by name.
+  TOpenDialog* FindOpenDialog(std::string_view name) const;
+
+ protected:
+  // Applies `definition`: creates the controls in their order with their
+  // properties, binds their events through `handlers`, puts the built-in
+  // lines into the lists and fits the layout to the font.
+  void LoadDefinition(const FormDefinition& definition, const HandlerByName& handlers);
+
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  struct Placed {
+    QWidget* widget;
+    QRect rect;  // fitted to the font
+    bool along_bottom;
+  };
+  void FitLayout(const FormDefinition& definition);
+  void LayOut();
+  void FixSize(bool fixed);
+
+  std::string caption_;
+  QSize client_size_;
+  int text_height_ = 0;
+  bool fixed_frame_ = false;
+  bool activated_once_ = false;
+  std::vector<Placed> placed_;
+  std::vector<std::pair<std::string, QObject*>> components_;
+  std::vector<std::pair<std::string, TOpenDialog*>> open_dialogs_;
+  std::vector<QWidget*> tab_order_;
+  std::function<void()> on_close_;
+};
+
+}  // namespace reader::platform

@@ -1,0 +1,61 @@
+#include "TStatusBar.h"
+
+#include <QAccessible>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QStyleOption>
+
+#include "Codec.h"
+#include "Guard.h"
+
+namespace reader::platform {
+namespace {
+
+constexpr int kHeight = 25;
+constexpr int kTextMargin = 4;
+
+}  // namespace
+
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Not the window font: the system's font for status lines.
+  setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  setAccessibleName(QString());
+}
+
+QSize TStatusBar::sizeHint() const { return {QWidget::sizeHint().width(), kHeight}; }
+
+void TStatusBar::SetSimpleText(std::string_view text) {
+  if (text == text_) return;
+  text_.assign(text);
+  shown_ = codec::ToUnicode(text_);
+  ++changes_;
+  setAccessibleName(shown_);
+  if (QAccessible::isActive()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+  update();
+}
+
+void TStatusBar::paintEvent(QPaintEvent*) {
+  Guarded([&] {
+    QPainter painter(this);
+    const QPalette& colors = palette();
+    painter.fillRect(rect(), colors.color(QPalette::Window));
+    // A thin sunken edge along the top separates the line from the window.
+    painter.setPen(colors.color(QPalette::Mid));
+    painter.drawLine(0, 0, width() - 1, 0);
+    painter.setPen(colors.color(QPalette::Light));
+    painter.drawLine(0, 1, width() - 1, 1);
+    painter.setPen(colors.color(QPalette::ButtonText));
+    const QRect field = rect().adjusted(kTextMargin, 2, -kTextMargin, 0);
+    painter.setClipRect(field);
+    // Plain text on one line from the left edge; a longer text is cut at the
+    // right edge.
+    painter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown_);
+  });
+}
+
+}  // namespace reader::platform

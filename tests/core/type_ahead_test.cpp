@@ -1,0 +1,92 @@
+#include "type_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace reader {
+namespace {
+
+class TypeAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list.ReplaceAll(std::vector<std::string>{
+        "zero", "Apple", "apricot", "banana", "\xD6\xD0\xCE\xC4", "\xD6\xD0\xB9\xFA",
+        "\xB0\x41x",  // a double-byte character whose trail byte is "A"
+        "\xB0\x61y",  // ... and one whose trail byte is "a"
+        "Avocado"});
+  }
+  // Types `text` one byte (or one double-byte character) at a time.
+  std::int32_t Type(std::string_view character, std::uint32_t at) {
+    type_ahead.Type(character, at, list);
+    return list.ItemIndex();
+  }
+
+  LineList list;
+  TypeAhead type_ahead;
+};
+
+TEST_F(TypeAheadTest, PrefixGrowsWithinHalfASecondAndRestartsAfter) {
+  EXPECT_EQ(Type("a", 1000), 1);  // "Apple": letters compared without case
+  EXPECT_EQ(Type("p", 1499), 1);
+  EXPECT_EQ(Type("r", 1700), 2);  // "apr"
+  EXPECT_EQ(type_ahead.Prefix(), "apr");
+  EXPECT_EQ(Type("b", 2200), 3);  // 500 ms later: a new prefix "b"
+  EXPECT_EQ(type_ahead.Prefix(), "b");
+  EXPECT_EQ(Type("q", 2300), 3);  // "bq" matches nothing: the selection stays
+  EXPECT_EQ(Type("v", 2800), 3);  // ... and "v" alone after the pause: no "v" line either
+  EXPECT_EQ(Type("A", 3400), 1);
+  EXPECT_EQ(Type("v", 3401), 8);  // "Av"
+}
+
+TEST_F(TypeAheadTest, TheClockMayWrap) {
+  EXPECT_EQ(Type("a", 0xFFFFFF00u), 1);
+  EXPECT_EQ(Type("v", 0x00000010u), 8);  // 0x110 ms later, across the wrap
+  EXPECT_EQ(type_ahead.Prefix(), "av");
+}
+
+TEST_F(TypeAheadTest, BackspaceRemovesWholeCharactersAndAnEmptyPrefixSelectsTheTop) {
+  EXPECT_EQ(Type("b", 1000), 3);
+  EXPECT_EQ(type_ahead.Type("\b", 1100, list), TypeAhead::Result::kPassOn);
+  EXPECT_EQ(list.ItemIndex(), 0);  // empty prefix: line 0
+  EXPECT_EQ(Type("\xD6\xD0", 1200), 4);
+  EXPECT_EQ(Type("\xB9\xFA", 1300), 5);
+  EXPECT_EQ(Type("\b", 1400), 4);  // both bytes of the last character go
+  EXPECT_EQ(type_ahead.Prefix(), "\xD6\xD0");
+}
+
+TEST_F(TypeAheadTest, TrailBytesAreNeverFoldedOrTakenAlone) {
+  EXPECT_EQ(Type("\xB0\x61", 1000), 7);  // exact bytes: not the line with trail "A"
+  EXPECT_EQ(Type("\b", 1100), 0);
+  EXPECT_EQ(Type("\xB0\x41", 1200), 6);
+  // A lead byte without its trail leaves the prefix as it was.
+  EXPECT_EQ(Type("\xB0", 1300), 6);
+  EXPECT_EQ(type_ahead.Prefix(), "\xB0\x41");
+  // The trail byte of a double-byte character is compared exactly.
+  EXPECT_FALSE(StartsWithIgnoringCase("\xB0\x61", "\xB0\x41"));
+  EXPECT_FALSE(StartsWithIgnoringCase("x\xB0\x41", "xA"));
+  EXPECT_TRUE(StartsWithIgnoringCase("ApPlE pie", "aPPle"));
+  EXPECT_FALSE(StartsWithIgnoringCase("Ap", "Apple"));
+}
+
+TEST_F(TypeAheadTest, EnterAndEscapePassOnOtherCharactersAreConsumed) {
+  EXPECT_EQ(type_ahead.Type("a", 1000, list), TypeAhead::Result::kConsumed);
+  EXPECT_EQ(type_ahead.Type("\r", 1100, list), TypeAhead::Result::kPassOn);
+  EXPECT_EQ(type_ahead.Type("\x1b", 1200, list), TypeAhead::Result::kPassOn);
+  EXPECT_EQ(list.ItemIndex(), 1);  // no line begins with "a\r\x1b"
+}
+
+TEST(TypeAhead, EmptyListStaysWithoutSelection) {
+  LineList list;
+  TypeAhead type_ahead;
+  bool selected = true;
+  type_ahead.Type("\b", 1000, list, &selected);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_FALSE(selected);
+  type_ahead.Type("x", 1100, list, &selected);
+  EXPECT_EQ(list.ItemIndex(), -1);
+}
+
+}  // namespace
+}  // namespace reader

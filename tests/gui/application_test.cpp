@@ -1,0 +1,147 @@
+// The application object: the error display with the real message box, errors
+// of every kind leaving a handler, and the start-up failure report.
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+#include "Guard.h"
+#include "Process.h"
+#include "errors.h"
+#include "form_fixture.h"
+
+namespace reader::testing {
+namespace {
+
+using ApplicationTest = FormTest;
+
+TEST_F(ApplicationTest, TheTitleComesFromTheExecutable) {
+  // The test program's own name, e.g. "gui_application_test", lowered from
+  // its second byte.
+  const std::string path = platform::ExecutablePath();
+  std::string expected = path.substr(path.rfind('/') + 1);
+  expected = expected.substr(0, expected.find('.'));
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    expected[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(expected[i])));
+  }
+  EXPECT_EQ(application->Title(), expected);
+  EXPECT_EQ(application->MainForm(), form);
+  EXPECT_EQ(application->ShowState(), 10);
+}
+
+TEST_F(ApplicationTest, ErrorsOfEveryKindReachTheDisplayAndTheProgramGoesOn) {
+  ShowAndActivate();
+  struct Case {
+    std::function<void()> raise;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {[] { throw EOutOfResources("Unable to insert a line"); }, "Unable to insert a line."},
+      {[] { throw EListError("List index out of bounds (131)"); },
+       "List index out of bounds (131)"},
+      {[] { throw std::bad_alloc(); }, "Out of memory."},
+      {[] { throw std::runtime_error("plain <b>error</b>"); }, "plain <b>error</b>."},
+      {[] { throw 42; }, "Unknown error."},
+  };
+  for (const Case& c : cases) {
+    form->Button3->SetOnClick([&](platform::TObject*) { c.raise(); });
+    Click(form->Button3);
+  }
+  ASSERT_EQ(boxes.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(boxes[i].text, cases[i].shown);
+    EXPECT_EQ(boxes[i].caption, application->Title());
+    EXPECT_EQ(boxes[i].flags, 0x10u);
+    EXPECT_FALSE(boxes[i].main_window_enabled);
+  }
+  EXPECT_TRUE(form->isEnabled());
+  Click(form->Button2);  // the next command works
+  EXPECT_EQ(form->ListBox1->Items().ItemIndex(), 0);
+}
+
+TEST_F(ApplicationTest, TheRealErrorBoxIsModalPlainAndGivesTheWindowBack) {
+  ShowAndActivate();
+  platform::SetMessageBoxHook({});
+  Click(form->Button2);  // focus on "下一个"
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->text(), "Cannot open file \"<b>x</b>.txt\". No such file or directory.");
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->windowTitle(), QString::fromStdString(application->Title()));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_FALSE(form->isEnabled());
+    // A click on the main window's button does nothing while the box is open.
+    const int before = form->ListBox1->Items().ItemIndex();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_EQ(form->ListBox1->Items().ItemIndex(), before);
+    box->button(QMessageBox::Ok)->click();
+  });
+  form->Button3->SetOnClick([](platform::TObject*) {
+    throw EFOpenError("Cannot open file \"<b>x</b>.txt\". No such file or directory");
+  });
+  Click(form->Button3);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), form->Button3);
+}
+
+TEST_F(ApplicationTest, AnErrorWhileShowingAnErrorDoesNotRecurse) {
+  int shown = 0;
+  platform::SetMessageBoxHook([&](std::string_view, std::string_view, unsigned) -> int {
+    ++shown;
+    platform::Guarded([] { throw EListError("inner"); });
+    throw std::runtime_error("the box itself failed");
+  });
+  platform::Guarded([] { throw EListError("outer"); });
+  EXPECT_EQ(shown, 1);
+  platform::Guarded([] { throw EListError("again"); });
+  EXPECT_EQ(shown, 2);
+}
+
+// A window that cannot be built.
+class BrokenForm : public platform::TForm {
+ public:
+  explicit BrokenForm(platform::TComponent* owner) : TForm(owner) {
+    throw EFOpenError("Cannot open resource \":/missing\"");
+  }
+};
+
+TEST(StartupFailure, IsReportedAndEndsWithStatusOne) {
+  EXPECT_EXIT(
+      {
+        TApplication application;
+        platform::SetMessageBoxHook(
+            [](std::string_view text, std::string_view caption, unsigned flags) {
+              std::fprintf(stderr, "[%.*s|%x]%.*s", static_cast<int>(caption.size()),
+                           caption.data(), flags, static_cast<int>(text.size()), text.data());
+              return platform::kIdOk;
+            });
+        BrokenForm* broken = nullptr;
+        application.Initialize();
+        application.CreateForm(broken);  // throws out of the main block
+        std::fprintf(stderr, "not reached %p", static_cast<void*>(broken));
+      },
+      ::testing::ExitedWithCode(1),
+      "\\[Application Error\\|2010\\]Exception EFOpenError in module gui_application_test at "
+      "[0-9A-F]{8}\\.\r\nCannot open resource \":/missing\"\\.\r\n");
+}
+
+TEST(StartupFailure, LeavesTheFormReferenceEmpty) {
+  TApplication application;
+  BrokenForm* broken = nullptr;
+  EXPECT_THROW(application.CreateForm(broken), EFOpenError);
+  EXPECT_EQ(broken, nullptr);
+  EXPECT_EQ(application.MainForm(), nullptr);
+  application.Run();  // no main form: returns at once
+  std::set_terminate(nullptr);
+}
+
+}  // namespace
+}  // namespace reader::testing

@@ -1,0 +1,295 @@
+// Next, Previous and Read file, run by clicking the real buttons.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "decimal.h"
+#include "form_fixture.h"
+
+namespace reader::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "当前选择[" index "/" count "]" in code page 936.
+std::string Position(int index, int count) {
+  return "\xB5\xB1\xC7\xB0\xD1\xA1\xD4\xF1[" + DecimalText(index) + "/" + DecimalText(count) + "]";
+}
+// "成功读取" followed by the path.
+std::string ReadSuccess(const std::string& path) {
+  return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path;
+}
+
+std::vector<std::string> Numbered(int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+class CommandsTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    char pattern[] = "/tmp/reader-commands-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    FormTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  LineList& Items() { return form->ListBox1->Items(); }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < Items().Count(); ++i) lines.emplace_back(Items().Strings(i));
+    return lines;
+  }
+
+  std::string dir;
+};
+
+TEST_F(CommandsTest, NextAndPreviousStepWithinTheBounds) {
+  struct Case {
+    const char* before;
+    int lines;
+    int selected;  // -1: none
+    bool next;     // else Previous
+    int after;     // selection afterwards
+    bool status_set;
+  };
+  const Case cases[] = {
+      {"empty list, Next", 0, -1, true, -1, false},
+      {"empty list, Previous", 0, -1, false, -1, false},
+      {"nothing selected, Next", 131, -1, true, 0, true},
+      {"nothing selected, Previous", 131, -1, false, -1, false},
+      {"first line, Previous: no wrap", 131, 0, false, 0, false},
+      {"first line, Next", 131, 0, true, 1, true},
+      {"last line, Next: no wrap", 131, 130, true, 130, false},
+      {"last line, Previous", 131, 130, false, 129, true},
+      {"one line, nothing selected, Next", 1, -1, true, 0, true},
+      {"one line selected, Next", 1, 0, true, 0, false},
+      {"one line selected, Previous", 1, 0, false, 0, false},
+      {"user picked line 50, Next", 131, 50, true, 51, true},
+      {"user picked line 50, Previous", 131, 50, false, 49, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    Items().ReplaceAll(Numbered(c.lines));
+    if (c.selected >= 0) Items().SetItemIndex(c.selected);
+    const std::string earlier = "earlier text";
+    form->StatusBar1->SetSimpleText(earlier);
+    Click(c.next ? form->Button2 : form->Button3);
+    EXPECT_EQ(Items().ItemIndex(), c.after);
+    EXPECT_EQ(Items().Count(), c.lines);
+    EXPECT_EQ(form->StatusBar1->SimpleText(), c.status_set ? Position(c.after, c.lines) : earlier);
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandsTest, RepeatedNextWalksToTheLastLineAndStops) {
+  ShowAndActivate();
+  TListBox* list = form->ListBox1;
+  for (int i = 0; i < 131; ++i) {
+    Click(form->Button2);
+    ASSERT_EQ(Items().ItemIndex(), i);
+    ASSERT_EQ(form->StatusBar1->SimpleText(), Position(i, 131));
+    // The stepped-to line is always in view.
+    const int visible = list->viewport()->height() / list->ItemHeight();
+    ASSERT_GE(i, list->TopIndex());
+    ASSERT_LT(i, list->TopIndex() + visible);
+  }
+  Click(form->Button2);
+  EXPECT_EQ(Items().ItemIndex(), 130);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), Position(130, 131));
+  // The exact bytes of the last position text.
+  EXPECT_EQ(form->StatusBar1->SimpleText(),
+            "\xB5\xB1\xC7\xB0\xD1\xA1\xD4\xF1\x5B"
+            "130/131]");
+}
+
+TEST_F(CommandsTest, CancelChangesNothing) {
+  Click(form->Button1);
+  EXPECT_EQ(offered, (std::vector<std::string>{""}));
+  EXPECT_EQ(Items().Count(), 131);
+  EXPECT_EQ(Items().ItemIndex(), -1);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), "");
+  EXPECT_EQ(form->OpenDialog1->FileName(), "");
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandsTest, ReadingAFileReplacesTheLinesAndReportsThePath) {
+  const std::string three = Write("three.txt", "one\r\ntwo\nthree");
+  Items().SetItemIndex(40);
+  answers = {three};
+  Click(form->Button1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(Items().ItemIndex(), -1);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(three));
+  EXPECT_EQ(form->OpenDialog1->FileName(), three);
+
+  // The next dialog offers the path again; cancelling it keeps everything.
+  Click(form->Button1);
+  EXPECT_EQ(offered.back(), three);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(three));
+  EXPECT_EQ(Items().Count(), 3);
+
+  // Then Next shows the position in the new lines; Previous right after a
+  // read does nothing.
+  const std::string ten = Write("ten.txt", "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+  answers = {ten};
+  Click(form->Button1);
+  Click(form->Button3);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(ten));
+  Click(form->Button2);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), Position(0, 10));
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(CommandsTest, AnEmptyFileEmptiesTheList) {
+  const std::string empty = Write("empty.txt", "");
+  answers = {empty};
+  Click(form->Button1);
+  EXPECT_EQ(Items().Count(), 0);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(empty));
+  Click(form->Button2);  // nothing to step to
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(empty));
+}
+
+TEST_F(CommandsTest, AMissingFileShowsTheOpenErrorAndKeepsEverything) {
+  Items().SetItemIndex(7);
+  form->StatusBar1->SetSimpleText("before");
+  const std::string missing = dir + "/missing.txt";
+  answers = {missing};
+  Click(form->Button1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot open file \"" + missing + "\". No such file or directory.");
+  EXPECT_EQ(boxes[0].caption, application->Title());
+  EXPECT_EQ(boxes[0].flags, 0x10u);
+  EXPECT_FALSE(boxes[0].main_window_enabled);  // modal for the whole program
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(Items().Count(), 131);
+  EXPECT_EQ(Items().ItemIndex(), 7);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), "before");
+  EXPECT_EQ(form->OpenDialog1->FileName(), missing);
+  Click(form->Button1);
+  EXPECT_EQ(offered.back(), missing);
+}
+
+TEST_F(CommandsTest, AFileOpenForWritingElsewhereCannotBeRead) {
+  const std::string held = Write("held.txt", "a\nb\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = open(held.c_str(), O_WRONLY);
+    char ok = fd >= 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  answers = {held};
+  Click(form->Button1);
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("Cannot open file \"" + held + "\". ", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(Items().Count(), 131);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), "");
+  // Once the writer is gone the same file reads.
+  answers = {held};
+  Click(form->Button1);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
+  ShowAndActivate();
+  QTest::qWait(20);
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += "row " + std::to_string(i) + "\n";
+  answers = {Write("many.txt", many)};
+  const int before = form->ListBox1->PaintCount();
+  Click(form->Button1);
+  QTest::qWait(20);
+  EXPECT_EQ(Items().Count(), 5000);
+  EXPECT_EQ(form->ListBox1->PaintCount(), before + 1);
+}
+
+// The real file dialog: its settings, its place, and a typed name accepted.
+TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
+  ShowAndActivate();
+  platform::TOpenDialog::SetAnswer({});
+  const std::string file = Write("typed.txt", "typed\n");
+  bool seen = false;
+  platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
+    seen = true;
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_TRUE(dialog.isSizeGripEnabled());
+    EXPECT_TRUE(dialog.isModal());
+    EXPECT_FALSE(form->isEnabled());                               // every other window is disabled
+    EXPECT_EQ(dialog.windowTitle(), QFileDialog().windowTitle());  // the standard title
+    const QRect monitor = form->screen()->geometry();
+    const QRect frame = dialog.frameGeometry();
+    EXPECT_EQ(frame.left(), monitor.left() + (monitor.width() - frame.width()) / 2);
+    EXPECT_EQ(frame.top(), monitor.top() + (monitor.height() - frame.height()) / 3);
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(file));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  Click(form->Button1);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(form->isEnabled());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"typed"}));
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(file));
+
+  // A name that does not exist is accepted too, and then fails to open.
+  const std::string missing = dir + "/not there.txt";
+  platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.selectedFiles().value(0).toStdString(), file);  // the last path offered
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    name->setText(QString::fromStdString(missing));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  Click(form->Button1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot open file \"" + missing + "\". No such file or directory.");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"typed"}));
+
+  // Cancel.
+  platform::TOpenDialog::SetShownObserver([](QFileDialog& dialog) { dialog.reject(); });
+  Click(form->Button1);
+  EXPECT_EQ(form->OpenDialog1->FileName(), missing);
+}
+
+TEST(DialogPlacement, CentresAndPutsTheTopAtAThirdTruncatingTowardZero) {
+  EXPECT_EQ(platform::TOpenDialog::Placement({0, 0, 1024, 768}, {600, 400}), QPoint(212, 122));
+  EXPECT_EQ(platform::TOpenDialog::Placement({1920, 0, 1280, 1024}, {501, 401}), QPoint(2309, 207));
+  // A dialog larger than the monitor: negative halves truncate toward zero.
+  EXPECT_EQ(platform::TOpenDialog::Placement({0, 0, 800, 600}, {803, 605}), QPoint(-1, -1));
+}
+
+}  // namespace
+}  // namespace reader::testing

@@ -1,0 +1,56 @@
+# What `cmake --install` puts where, and the Debian package built from it.
+#
+#   bin/Reader
+#   share/applications/io.github.linereader.Reader.desktop
+#   share/metainfo/io.github.linereader.Reader.metainfo.xml
+#   share/icons/hicolor/<size>x<size>/apps/io.github.linereader.Reader.png  (16 24 32 48 256)
+#   share/icons/hicolor/scalable/apps/io.github.linereader.Reader.svg
+include(GNUInstallDirs)
+
+set(READER_APP_ID io.github.linereader.Reader)
+set(READER_ICON_SIZES 16 24 32 48 256)
+
+if(TARGET Reader)
+  install(TARGETS Reader RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${READER_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${READER_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+foreach(size ${READER_ICON_SIZES})
+  if(size EQUAL 32)
+    set(image ${READER_ICON_DIR}/MAINICON.png)
+  else()
+    set(image ${READER_ICON_DIR}/icon-${size}.png)
+  endif()
+  install(FILES ${image} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${READER_APP_ID}.png)
+endforeach()
+install(FILES ${READER_ICON_DIR}/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${READER_APP_ID}.svg)
+
+# The Debian package: packaging/build-deb makes a release build and runs
+# `cpack -G DEB` in it.
+set(CPACK_PACKAGE_NAME reader)
+set(CPACK_PACKAGE_VENDOR "The Reader developers")
+set(CPACK_PACKAGE_CONTACT "The Reader developers <linereader@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reads text files line by line")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The built-in poems and most files worth reading with it are Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "reads text files line by line
+ Reader is a small desktop program that shows a text file as a list of lines
+ and steps through it one line at a time with Next and Previous, the status
+ line showing the position. Files are read as 8-bit text in the GBK code page
+ (936), without conversion. It opens with a collection of ten short poems in
+ Simplified Chinese.")
+include(CPack)

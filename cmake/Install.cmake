@@ -46,11 +46,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The built-in poems and most files worth reading with it are Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "reads text files line by line
- Reader is a small desktop program that shows a text file as a list of lines
- and steps through it one line at a time with Next and Previous, the status
- line showing the position. Files are read as 8-bit text in the GBK code page
- (936), without conversion. It opens with a collection of ten short poems in
- Simplified Chinese.")
+# The package's long description; CPack puts the summary above it.
+set(CPACK_PACKAGE_DESCRIPTION
+    "Reader is a small desktop program that shows a text file as a list of lines
+and steps through it one line at a time with Next and Previous, the status
+line showing the position. Files are read as 8-bit text in the GBK code page
+(936), without conversion. It opens with a collection of ten short poems in
+Simplified Chinese.")
 include(CPack)

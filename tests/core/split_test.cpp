@@ -1,0 +1,220 @@
+#include "split.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "memory.h"
+
+namespace reader {
+namespace {
+
+using Scan = SplitTuning::Scan;
+using Lines = std::vector<std::string>;
+
+Block TextBlock(const std::string& text) {
+  Block block;
+  EXPECT_TRUE(block.Allocate(text.size() + kSplitPadding));
+  if (!text.empty()) std::memcpy(block.data(), text.data(), text.size());
+  return block;
+}
+
+LineStore Split(const std::string& text, const SplitTuning& tuning) {
+  return SplitLines(TextBlock(text), text.size(), tuning);
+}
+
+Lines LinesOf(const LineStore& store) {
+  Lines lines;
+  for (std::int32_t i = 0; i < store.Count(); ++i) lines.emplace_back(store.Line(i));
+  return lines;
+}
+
+// Where each line lies in the text, and where the text ends: two splits with
+// the same layout give the same list whatever is appended later.
+std::vector<std::pair<std::size_t, std::size_t>> Layout(const LineStore& store) {
+  std::vector<std::pair<std::size_t, std::size_t>> layout;
+  layout.emplace_back(store.TextBytes(), 0);
+  for (std::int32_t i = 0; i < store.Count(); ++i) {
+    const std::string_view line = store.Line(i);
+    layout.emplace_back(static_cast<std::size_t>(line.data() - store.Text()), line.size());
+  }
+  return layout;
+}
+
+SplitTuning Tuning(Scan scan, unsigned threads = 1, std::size_t chunk = 0, bool wide = false) {
+  SplitTuning tuning;
+  tuning.scan = scan;
+  tuning.threads = threads;
+  tuning.chunk_bytes = chunk;
+  tuning.wide_starts = wide;
+  return tuning;
+}
+
+std::string Describe(const SplitTuning& t) {
+  static const char* const kNames[] = {"best", "reference", "portable", "sse2", "avx2"};
+  return std::string(kNames[static_cast<int>(t.scan)]) + " threads=" + std::to_string(t.threads) +
+         " chunk=" + std::to_string(t.chunk_bytes) + (t.wide_starts ? " wide" : "");
+}
+
+// Every way of splitting this machine can run: each scan whole, in pieces
+// small enough to cut through CR LF pairs and blocks, on several threads, and
+// with 64-bit starts.
+std::vector<SplitTuning> AllWays() {
+  std::vector<SplitTuning> ways = {Tuning(Scan::kReference), Tuning(Scan::kReference, 1, 0, true),
+                                   Tuning(Scan::kBest, 0)};
+  for (Scan scan : {Scan::kPortable, Scan::kSse2, Scan::kAvx2}) {
+    if (!SplitScanAvailable(scan)) continue;
+    for (bool wide : {false, true}) {
+      ways.push_back(Tuning(scan, 1, 0, wide));
+      ways.push_back(Tuning(scan, 3, 1, wide));
+      ways.push_back(Tuning(scan, 2, 7, wide));
+      ways.push_back(Tuning(scan, 4, 64, wide));
+      ways.push_back(Tuning(scan, 1, 65, wide));
+    }
+  }
+  return ways;
+}
+
+struct Case {
+  std::string text;
+  Lines lines;
+};
+
+TEST(SplitLines, TableOfTextsGivesTheSameLinesEveryWay) {
+  const std::string million(1'000'000, 'x');
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\rb", {"a", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"\n\n", {"", ""}},
+      {"\r\r", {"", ""}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\r", {"a"}},
+      {std::string("a\0b\r\nc", 6), {"a"}},
+      {std::string("\0a\r\n", 4), {}},
+      {std::string("a\r\0\nb", 5), {"a"}},
+      {"\xEF\xBB\xBF"
+       "a\r\nb",
+       {"\xEF\xBB\xBF"
+        "a",
+        "b"}},
+      {std::string("\xFF\xFE"
+                   "a\0\r\0\n\0",
+                   8),
+       {"\xFF\xFE"
+        "a"}},
+      {"\ta  ", {"\ta  "}},
+      {"\xD6\xD0\xCE\xC4\r\n", {"\xD6\xD0\xCE\xC4"}},
+      {"\x01\x0C\x1A\x7F\x80\xFF", {"\x01\x0C\x1A\x7F\x80\xFF"}},
+      // A CR LF and a CR in the last places of a 64-byte block, and a CR
+      // whose LF is the first byte after the text's end.
+      {std::string(62, 'a') + "\r\n" + "b", {std::string(62, 'a'), "b"}},
+      {std::string(63, 'a') + "\r\nb\r", {std::string(63, 'a'), "b"}},
+      {std::string(63, 'a') + "\r" + std::string(64, 'b'),
+       {std::string(63, 'a'), std::string(64, 'b')}},
+      // Starts that fill whole pages, 32-bit and 64-bit ones.
+      {std::string(1024, '\n'), Lines(1024, "")},
+      {million, {million}},
+  };
+  for (const SplitTuning& way : AllWays()) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(LinesOf(Split(c.text, way)), c.lines)
+          << Describe(way) << " text of " << c.text.size() << " bytes";
+    }
+  }
+}
+
+// Random texts dense in CR, LF and NUL, of sizes around the block and piece
+// borders, split every way, must come out as the plain rule has it.
+TEST(SplitLines, FastWaysMatchThePlainRuleOnRandomTexts) {
+  std::mt19937 random(20240611);
+  const std::string bytes = "\r\n\r\n\r\nab\xD6\xD0";
+  const std::vector<SplitTuning> ways = AllWays();
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = round < 200
+                                 ? static_cast<std::size_t>(round)
+                                 : std::uniform_int_distribution<std::size_t>(0, 700)(random);
+    // Every third text has a few NULs.
+    const bool nuls = round % 3 == 0;
+    std::string text(size, 'a');
+    for (char& byte : text) {
+      const auto roll = random() % 100;
+      byte = nuls && roll == 0 ? '\0' : bytes[roll % bytes.size()];
+    }
+    const auto expected = Layout(Split(text, Tuning(Scan::kReference)));
+    for (const SplitTuning& way : ways) {
+      ASSERT_EQ(Layout(Split(text, way)), expected) << Describe(way) << " round " << round;
+    }
+  }
+}
+
+TEST(SplitLines, ThreadedSplitOfALargeTextMatchesThePlainRule) {
+  std::mt19937 random(7);
+  std::string text(3 << 20, 'a');
+  for (char& byte : text) {
+    const auto roll = random() % 64;
+    byte = roll == 0 ? '\r' : roll == 1 ? '\n' : roll == 2 ? '\xC4' : 'a';
+  }
+  // No NUL, a NUL in the first piece (the others must not count), one late.
+  for (std::size_t nul : {text.size(), std::size_t{70'000}, text.size() - 5}) {
+    std::string with_nul = text;
+    if (nul < text.size()) with_nul[nul] = '\0';
+    const auto expected = Layout(Split(with_nul, Tuning(Scan::kReference)));
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{65'536}, std::size_t{4'097}}) {
+      for (Scan scan : {Scan::kBest, Scan::kSse2}) {
+        const SplitTuning way = Tuning(scan, 8, chunk);
+        EXPECT_EQ(Layout(Split(with_nul, way)), expected) << Describe(way) << " nul " << nul;
+      }
+    }
+  }
+}
+
+TEST(SplitLines, StoreAdoptsTheBlockWithoutCopying) {
+  const std::string text = "one\r\ntwo\nthree";
+  Block block = TextBlock(text);
+  const void* bytes = block.data();
+  const LineStore store = SplitLines(std::move(block), text.size());
+  EXPECT_EQ(static_cast<const void*>(store.Text()), bytes);
+  EXPECT_EQ(store.StartBytes(), 3 * 4u);
+  EXPECT_EQ(LinesOf(store), (Lines{"one", "two", "three"}));
+}
+
+TEST(SplitLines, MoreLinesThanAListHoldsCannotBeInserted) {
+  for (Scan scan : {Scan::kReference, Scan::kBest}) {
+    SplitTuning tuning = Tuning(scan, 2, 3);
+    tuning.max_lines = 3;
+    EXPECT_EQ(Split("a\nb\nc\n", tuning).Count(), 3);
+    EXPECT_EQ(Split("a\nb\nc", tuning).Count(), 3);
+    try {
+      Split("a\nb\nc\n\n", tuning);
+      ADD_FAILURE() << "four lines stored";
+    } catch (const EOutOfResources& error) {
+      EXPECT_EQ(error.Message(), "Unable to insert a line");
+    }
+  }
+}
+
+TEST(SplitLines, StartsThatCannotBeStoredRaiseAndTextsWithoutLinesNeedNone) {
+  for (Scan scan : {Scan::kReference, Scan::kBest}) {
+    Block two_lines = TextBlock("a\nb\n");
+    Block nul_first = TextBlock(std::string("\0a\nb", 4));
+    Block empty = TextBlock("");
+    memory::SetFailureHook([](std::size_t) { return false; });
+    EXPECT_THROW(SplitLines(std::move(two_lines), 4, Tuning(scan)), EOutOfResources);
+    EXPECT_EQ(SplitLines(std::move(nul_first), 4, Tuning(scan)).Count(), 0);
+    EXPECT_EQ(SplitLines(std::move(empty), 0, Tuning(scan)).Count(), 0);
+    memory::SetFailureHook({});
+  }
+}
+
+}  // namespace
+}  // namespace reader

@@ -1,0 +1,243 @@
+// reader-first-paint [--timeout SECONDS] COMMAND [ARGS...]
+//
+// Starts COMMAND on the X display in $DISPLAY and measures the time from just
+// before the process is started until its window is on the screen (viewable)
+// and until it has painted it. The root window is filled with magenta first;
+// an X window that has not painted yet shows what lies beneath it, so the
+// window counts as painted once almost none of its pixels are magenta. The
+// window is the first viewable one, at least 100 x 100, whose _NET_WM_PID is
+// the started process. The process is then ended with SIGTERM.
+//
+// Prints "mapped_ms M painted_ms P" on success; exits 1 when the window does
+// not appear and paint within the timeout or the program ends first.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMagenta = 0xFF00FF;
+// Painted: fewer than this share of the window's pixels still magenta.
+constexpr double kUnpaintedShare = 0.01;
+constexpr int kMinSide = 100;
+constexpr int kSearchDepth = 3;
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> Own(T* reply) {
+  return Reply<T>(reply, &std::free);
+}
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void Nap() {
+  const timespec pause{0, 200 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
+class Display {
+ public:
+  Display() : connection_(xcb_connect(nullptr, nullptr)) {}
+  ~Display() { xcb_disconnect(connection_); }
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+
+  bool Open() {
+    if (xcb_connection_has_error(connection_)) return false;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    pid_atom_ = Atom("_NET_WM_PID");
+    wm_check_atom_ = Atom("_NET_SUPPORTING_WM_CHECK");
+    return pid_atom_ != XCB_ATOM_NONE;
+  }
+
+  // Waits up to `seconds` for a window manager to announce itself.
+  bool WaitForWindowManager(double seconds) {
+    const Clock::time_point start = Clock::now();
+    while (MsSince(start) < seconds * 1000) {
+      auto reply = Own(xcb_get_property_reply(
+          connection_,
+          xcb_get_property(connection_, 0, root_, wm_check_atom_, XCB_ATOM_WINDOW, 0, 1), nullptr));
+      if (reply && xcb_get_property_value_length(reply.get()) == 4) return true;
+      usleep(20 * 1000);
+    }
+    return false;
+  }
+
+  void FillRootWithMagenta() {
+    const std::uint32_t pixel = kMagenta;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXEL, &pixel);
+    xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+    Sync();
+  }
+
+  // The viewable window of process `pid`, or XCB_WINDOW_NONE.
+  xcb_window_t FindWindow(pid_t pid) {
+    std::vector<xcb_window_t> level{root_};
+    for (int depth = 0; depth < kSearchDepth && !level.empty(); ++depth) {
+      std::vector<xcb_window_t> next;
+      std::vector<xcb_query_tree_cookie_t> trees;
+      for (xcb_window_t window : level) trees.push_back(xcb_query_tree(connection_, window));
+      for (xcb_query_tree_cookie_t cookie : trees) {
+        auto tree = Own(xcb_query_tree_reply(connection_, cookie, nullptr));
+        if (!tree) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
+      }
+      std::vector<xcb_get_property_cookie_t> pids;
+      for (xcb_window_t window : next)
+        pids.push_back(
+            xcb_get_property(connection_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1));
+      for (std::size_t i = 0; i < next.size(); ++i) {
+        auto reply = Own(xcb_get_property_reply(connection_, pids[i], nullptr));
+        if (!reply || xcb_get_property_value_length(reply.get()) != 4) continue;
+        std::uint32_t owner;
+        std::memcpy(&owner, xcb_get_property_value(reply.get()), 4);
+        if (owner == static_cast<std::uint32_t>(pid) && Viewable(next[i])) return next[i];
+      }
+      level = std::move(next);
+    }
+    return XCB_WINDOW_NONE;
+  }
+
+  bool Viewable(xcb_window_t window) {
+    auto attributes = Own(xcb_get_window_attributes_reply(
+        connection_, xcb_get_window_attributes(connection_, window), nullptr));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    auto geometry =
+        Own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    return geometry && geometry->width >= kMinSide && geometry->height >= kMinSide;
+  }
+
+  // Whether the window's pixels are (almost) all its own. -1 on failure.
+  int Painted(xcb_window_t window) {
+    auto geometry =
+        Own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+    if (!geometry) return -1;
+    auto image =
+        Own(xcb_get_image_reply(connection_,
+                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                              geometry->width, geometry->height, ~0u),
+                                nullptr));
+    if (!image) return -1;
+    const std::size_t pixels = std::size_t{geometry->width} * geometry->height;
+    if (static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != pixels * 4) return -1;
+    const std::uint8_t* data = xcb_get_image_data(image.get());
+    std::size_t magenta = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, data + i * 4, 4);
+      magenta += (pixel & 0xFFFFFF) == kMagenta;
+    }
+    return static_cast<double>(magenta) < kUnpaintedShare * static_cast<double>(pixels);
+  }
+
+ private:
+  xcb_atom_t Atom(const char* name) {
+    auto reply = Own(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  }
+  // A round trip: everything sent before has been handled by the server.
+  void Sync() {
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = XCB_WINDOW_NONE;
+  xcb_atom_t pid_atom_ = XCB_ATOM_NONE;
+  xcb_atom_t wm_check_atom_ = XCB_ATOM_NONE;
+};
+
+int Usage() {
+  std::fputs("usage: reader-first-paint [--timeout SECONDS] COMMAND [ARGS...]\n", stderr);
+  return 2;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status;
+  const Clock::time_point start = Clock::now();
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (MsSince(start) > 5000) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return;
+    }
+    usleep(1000);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double timeout = 30;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--timeout") == 0) {
+    timeout = std::atof(argv[2]);
+    first = 3;
+  }
+  if (first >= argc || timeout <= 0) return Usage();
+
+  Display display;
+  if (!display.Open()) {
+    std::fputs("reader-first-paint: cannot open the display\n", stderr);
+    return 1;
+  }
+  if (!display.WaitForWindowManager(10))
+    std::fputs("reader-first-paint: no window manager; measuring without one\n", stderr);
+  display.FillRootWithMagenta();
+
+  const Clock::time_point start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[first], nullptr, nullptr, argv + first, environ) != 0) {
+    std::fprintf(stderr, "reader-first-paint: cannot start %s\n", argv[first]);
+    return 1;
+  }
+
+  xcb_window_t window = XCB_WINDOW_NONE;
+  double mapped_ms = -1;
+  double painted_ms = -1;
+  while (MsSince(start) < timeout * 1000) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      std::fprintf(stderr, "reader-first-paint: %s ended before painting\n", argv[first]);
+      return 1;
+    }
+    if (window == XCB_WINDOW_NONE) {
+      window = display.FindWindow(pid);
+      if (window != XCB_WINDOW_NONE) mapped_ms = MsSince(start);
+    }
+    if (window != XCB_WINDOW_NONE && display.Painted(window) == 1) {
+      painted_ms = MsSince(start);
+      break;
+    }
+    Nap();
+  }
+  Stop(pid);
+  if (painted_ms < 0) {
+    std::fprintf(stderr, "reader-first-paint: no painted window of %s within %g s\n", argv[first],
+                 timeout);
+    return 1;
+  }
+  std::printf("mapped_ms %.2f painted_ms %.2f\n", mapped_ms, painted_ms);
+  return 0;
+}

@@ -26,9 +26,8 @@ const char* SampleText() {
 
 // Each round gets a fresh copy of the text, as a load hands the split a
 // freshly read buffer; the copy and the release of the store are not timed.
-void BM_Split(benchmark::State& state) {
+void SplitRounds(benchmark::State& state, const SplitTuning& tuning) {
   const char* sample = SampleText();
-  const auto threads = static_cast<unsigned>(state.range(0));
   std::int64_t lines = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -40,7 +39,7 @@ void BM_Split(benchmark::State& state) {
     std::memcpy(text.data(), sample, kTextBytes);
     state.ResumeTiming();
     {
-      LineStore store = SplitLines(std::move(text), kTextBytes, threads);
+      LineStore store = SplitLines(std::move(text), kTextBytes, tuning);
       lines = store.Count();
       benchmark::DoNotOptimize(lines);
       state.PauseTiming();
@@ -49,6 +48,13 @@ void BM_Split(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTextBytes));
   state.counters["lines"] = static_cast<double>(lines);
+}
+
+// The split as a load runs it, on 1, 2 and all threads.
+void BM_Split(benchmark::State& state) {
+  SplitTuning tuning;
+  tuning.threads = static_cast<unsigned>(state.range(0));
+  SplitRounds(state, tuning);
 }
 
 void SplitThreads(benchmark::internal::Benchmark* benchmark) {
@@ -60,6 +66,30 @@ void SplitThreads(benchmark::internal::Benchmark* benchmark) {
 BENCHMARK(BM_Split)
     ->Apply(SplitThreads)
     ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Each way of scanning on one thread, the byte-by-byte rule included.
+void BM_SplitScan(benchmark::State& state, SplitTuning::Scan scan) {
+  if (!SplitScanAvailable(scan)) {
+    state.SkipWithError("this processor cannot run this scan");
+    return;
+  }
+  SplitTuning tuning;
+  tuning.scan = scan;
+  tuning.threads = 1;
+  SplitRounds(state, tuning);
+}
+BENCHMARK_CAPTURE(BM_SplitScan, reference, SplitTuning::Scan::kReference)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SplitScan, portable, SplitTuning::Scan::kPortable)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SplitScan, sse2, SplitTuning::Scan::kSse2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SplitScan, avx2, SplitTuning::Scan::kAvx2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

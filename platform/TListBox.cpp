@@ -1,0 +1,459 @@
+#include "TListBox.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QWheelEvent>
+#include <algorithm>
+#include <chrono>
+
+#include "Codec.h"
+#include "Guard.h"
+#include "TListBoxAccessible.h"
+#include "cp936.h"
+
+namespace reader::platform {
+namespace {
+
+constexpr int kTextMargin = 2;
+constexpr int kBorderWidth = 2;
+constexpr int kWheelNotch = 120;
+
+std::uint32_t SteadyTicks() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// Bytes of a line worth decoding for a row `width` pixels wide: no character
+// is drawn narrower than half a pixel, and a double-byte one takes two bytes.
+std::size_t PaintedBytes(int width) {
+  return std::max<std::size_t>(1024, static_cast<std::size_t>(std::max(width, 0)) * 4);
+}
+
+// The row an arrow, page or Home/End key moves the selection to, from
+// `selected` (-1 for none) in a list of `count` > 0 lines with pages of
+// `page` rows; -1 when `key` is none of them.
+std::int32_t NavigationTarget(int key, std::int32_t selected, std::int32_t count, int page) {
+  const std::int64_t last = count - 1;
+  if (selected < 0) {
+    switch (key) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Home:
+        return 0;
+      case Qt::Key_End:
+        return static_cast<std::int32_t>(last);
+      default:
+        return -1;
+    }
+  }
+  std::int64_t target;
+  switch (key) {
+    case Qt::Key_Up:
+      target = std::int64_t{selected} - 1;
+      break;
+    case Qt::Key_Down:
+      target = std::int64_t{selected} + 1;
+      break;
+    case Qt::Key_PageUp:
+      target = std::int64_t{selected} - page;
+      break;
+    case Qt::Key_PageDown:
+      target = std::int64_t{selected} + page;
+      break;
+    case Qt::Key_Home:
+      target = 0;
+      break;
+    case Qt::Key_End:
+      target = last;
+      break;
+    default:
+      return -1;
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 0, last));
+}
+
+bool IsNavigationKey(int key) {
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), clock_(&SteadyTicks) {
+  TListBoxAccessible::Install();
+  items_.SetPathText(&reader::codec::FromNativePath);
+  items_.SetObserver(this);
+
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setLineWidth(kBorderWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  verticalScrollBar()->setSingleStep(1);
+
+  item_height_ = std::max(1, fontMetrics().height());
+  UpdateScrollRange();
+}
+
+TListBox::~TListBox() {
+  items_.SetObserver(nullptr);
+  if (accessible_ != nullptr) accessible_->Detach();
+}
+
+int TListBox::TopIndex() const { return verticalScrollBar()->value(); }
+
+void TListBox::SetClock(std::function<std::uint32_t()> clock) {
+  clock_ = clock ? std::move(clock) : std::function<std::uint32_t()>(&SteadyTicks);
+}
+
+int TListBox::WholeRows() const { return viewport()->height() / item_height_; }
+
+QRect TListBox::RowRect(std::int32_t row) const {
+  // Rows far from the top lie far outside; keep the arithmetic in range.
+  const std::int64_t offset = std::int64_t{row} - TopIndex();
+  const std::int64_t y = std::clamp<std::int64_t>(offset * item_height_, -(1 << 24), 1 << 24);
+  return QRect(0, static_cast<int>(y), viewport()->width(), item_height_);
+}
+
+bool TListBox::FullyVisible(std::int32_t row) const {
+  const std::int64_t offset = std::int64_t{row} - TopIndex();
+  return offset >= 0 && offset < WholeRows();
+}
+
+std::int32_t TListBox::CaretRow() const {
+  if (items_.Count() == 0) return -1;
+  return std::max(items_.ItemIndex(), 0);
+}
+
+QString TListBox::RowText(std::int32_t row, std::size_t limit) const {
+  const std::string_view line = items_.LineAt(row);
+  if (line.size() <= limit) return codec::ToUnicode(line);
+  // Cut where a character ends, never between the two bytes of one.
+  std::size_t end = 0;
+  while (end < limit) end += cp936::CharLength(line, end);
+  return codec::ToUnicode(line.substr(0, end));
+}
+
+void TListBox::UpdateScrollRange() {
+  const int whole = WholeRows();
+  const std::int32_t count = items_.Count();
+  const int page = std::max(whole, 1);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setPageStep(page);
+  bar->setRange(0, count > whole ? count - page : 0);
+}
+
+void TListBox::ScrollIntoView(std::int32_t row) {
+  if (row < 0 || FullyVisible(row)) return;
+  const std::int32_t top = TopIndex();
+  if (row < top) {
+    verticalScrollBar()->setValue(row);
+  } else {
+    verticalScrollBar()->setValue(row - std::max(WholeRows(), 1) + 1);
+  }
+}
+
+void TListBox::RepaintRow(std::int32_t row) {
+  if (row < 0) return;
+  const QRect rect = RowRect(row);
+  if (rect.intersects(viewport()->rect())) viewport()->update(rect);
+}
+
+// LineListObserver
+
+void TListBox::UpdatesSuspended(bool suspended) {
+  setUpdatesEnabled(!suspended);
+  if (!suspended) viewport()->update();
+}
+
+void TListBox::LinesChanged(bool to_top) {
+  UpdateScrollRange();
+  if (to_top) {
+    verticalScrollBar()->setValue(0);
+    if (accessible_ != nullptr) accessible_->DropRows();
+  }
+  viewport()->update();
+}
+
+void TListBox::SelectionChanged(std::int32_t previous, std::int32_t current) {
+  // With nothing selected the focus rectangle sits on the first row.
+  RepaintRow(std::max(previous, 0));
+  RepaintRow(std::max(current, 0));
+  ScrollIntoView(current);
+  if (current >= 0 && QAccessible::isActive()) {
+    QAccessibleEvent selection(this, QAccessible::Selection);
+    selection.setChild(current);
+    QAccessible::updateAccessibility(&selection);
+    if (hasFocus()) {
+      QAccessibleEvent focus(this, QAccessible::Focus);
+      focus.setChild(current);
+      QAccessible::updateAccessibility(&focus);
+    }
+  }
+}
+
+// Painting
+
+void TListBox::paintEvent(QPaintEvent* event) {
+  Guarded([&] {
+    ++paint_count_;
+    const std::int32_t count = items_.Count();
+    if (count == 0 && !hasFocus()) return;
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette& colors = palette();
+    const QRect area = event->rect();
+    const std::int64_t top = TopIndex();
+    const std::int64_t first = top + std::max(area.top(), 0) / item_height_;
+    const std::int64_t last =
+        std::min<std::int64_t>(count - 1, top + std::max(area.bottom(), 0) / item_height_);
+    const std::size_t limit = PaintedBytes(viewport()->width() - kTextMargin);
+    const int ascent = painter.fontMetrics().ascent();
+    const std::int32_t selected = items_.ItemIndex();
+    for (std::int64_t row = first; row <= last; ++row) {
+      const auto index = static_cast<std::int32_t>(row);
+      const QRect rect = RowRect(index);
+      if (index == selected) {
+        painter.fillRect(rect, colors.brush(QPalette::Highlight));
+        painter.setPen(colors.color(QPalette::HighlightedText));
+      } else {
+        painter.setPen(colors.color(QPalette::Text));
+      }
+      painter.drawText(QPoint(rect.left() + kTextMargin, rect.top() + ascent),
+                       RowText(index, limit));
+    }
+    if (hasFocus()) {
+      const std::int32_t caret = CaretRow();
+      const QRect rect = caret >= 0 ? RowRect(caret) : RowRect(top);
+      if (rect.intersects(area)) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect;
+        option.backgroundColor =
+            colors.color(caret >= 0 && caret == selected ? QPalette::Highlight : QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+      }
+    }
+  });
+}
+
+void TListBox::resizeEvent(QResizeEvent* event) {
+  Guarded([&] {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+  });
+}
+
+void TListBox::changeEvent(QEvent* event) {
+  Guarded([&] {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+      item_height_ = std::max(1, fontMetrics().height());
+      UpdateScrollRange();
+      viewport()->update();
+    }
+  });
+}
+
+void TListBox::scrollContentsBy(int, int) {
+  Guarded([&] { viewport()->update(); });
+}
+
+void TListBox::focusInEvent(QFocusEvent* event) {
+  Guarded([&] {
+    QAbstractScrollArea::focusInEvent(event);
+    RepaintRow(CaretRow());
+    const std::int32_t selected = items_.ItemIndex();
+    if (selected >= 0 && QAccessible::isActive()) {
+      QAccessibleEvent focus(this, QAccessible::Focus);
+      focus.setChild(selected);
+      QAccessible::updateAccessibility(&focus);
+    }
+  });
+}
+
+void TListBox::focusOutEvent(QFocusEvent* event) {
+  Guarded([&] {
+    QAbstractScrollArea::focusOutEvent(event);
+    RepaintRow(CaretRow());
+  });
+}
+
+// The user's selection
+
+void TListBox::SelectByUser(std::int32_t row, bool click_always) {
+  const bool changed = row != items_.ItemIndex();
+  if (changed) items_.SetItemIndex(row);
+  ScrollIntoView(row);
+  if ((changed || click_always) && OnClick) OnClick();
+}
+
+void TListBox::PressAt(const QPoint& position) {
+  if (position.y() < 0) return;
+  const std::int64_t row = std::int64_t{TopIndex()} + position.y() / item_height_;
+  if (row >= items_.Count()) return;
+  SelectByUser(static_cast<std::int32_t>(row), true);
+}
+
+void TListBox::DragTo(const QPoint& position) {
+  const std::int32_t count = items_.Count();
+  if (count == 0) return;
+  // Above or below the rows the selection moves one row a step, which
+  // scrolls the list while the mouse keeps moving out there.
+  const std::int64_t top = TopIndex();
+  const int y = position.y();
+  const std::int64_t under = y < 0 ? top - 1 : top + y / item_height_;
+  const std::int64_t row =
+      std::clamp<std::int64_t>(std::min<std::int64_t>(under, top + WholeRows()), 0, count - 1);
+  if (row != items_.ItemIndex()) SelectByUser(static_cast<std::int32_t>(row), false);
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event) {
+  Guarded([&] {
+    if (event->button() != Qt::LeftButton) {
+      event->ignore();
+      return;
+    }
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    PressAt(event->position().toPoint());
+  });
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent* event) {
+  Guarded([&] {
+    if ((event->buttons() & Qt::LeftButton) == 0) return;
+    DragTo(event->position().toPoint());
+  });
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double click is a press like the first.
+  mousePressEvent(event);
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event) {
+  Guarded([&] { event->accept(); });
+}
+
+void TListBox::wheelEvent(QWheelEvent* event) {
+  Guarded([&] {
+    wheel_remainder_ += event->angleDelta().y();
+    const int notches = wheel_remainder_ / kWheelNotch;
+    wheel_remainder_ -= notches * kWheelNotch;
+    if (notches != 0) {
+      QScrollBar* bar = verticalScrollBar();
+      const std::int64_t rows = std::int64_t{notches} * QApplication::wheelScrollLines();
+      bar->setValue(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{bar->value()} - rows,
+                                                              bar->minimum(), bar->maximum())));
+    }
+    event->accept();
+  });
+}
+
+// Keys
+
+bool TListBox::Navigate(int key) {
+  if (!IsNavigationKey(key)) return false;
+  const std::int32_t count = items_.Count();
+  if (count == 0) return true;
+  const int page = std::max(WholeRows() - 1, 1);
+  SelectByUser(NavigationTarget(key, items_.ItemIndex(), count, page), false);
+  return true;
+}
+
+bool TListBox::TypeText(const QString& text) {
+  bool pass_on = false;
+  for (const char32_t code : text.toUcs4()) {
+    std::string character = codec::FromUnicode(QString::fromUcs4(&code, 1));
+    if (character.empty()) character.push_back('?');
+    bool selected = false;
+    if (type_ahead_.Type(character, clock_(), items_, &selected) == TypeAhead::Result::kPassOn)
+      pass_on = true;
+    if (selected && OnClick) OnClick();
+  }
+  return pass_on;
+}
+
+void TListBox::keyPressEvent(QKeyEvent* event) {
+  Guarded([&] {
+    const Qt::KeyboardModifiers held = event->modifiers();
+    const int key = event->key();
+    if ((held & Qt::AltModifier) == 0 && Navigate(key)) {
+      event->accept();
+      return;
+    }
+    event->ignore();
+    if (held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return;
+    QString text;
+    switch (key) {
+      case Qt::Key_Backspace:
+        text = QStringLiteral("\b");
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        text = QStringLiteral("\r");
+        break;
+      case Qt::Key_Escape:
+        text = QStringLiteral("\x1b");
+        break;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+        return;
+      default:
+        text = event->text();
+        // Other control characters (Delete among them) are no text.
+        if (text.isEmpty() || std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+              return c.unicode() < 0x20 || c.unicode() == 0x7F;
+            }))
+          return;
+    }
+    if (!TypeText(text)) event->accept();
+  });
+}
+
+void TListBox::inputMethodEvent(QInputMethodEvent* event) {
+  Guarded([&] {
+    if (!event->commitString().isEmpty()) TypeText(event->commitString());
+    event->accept();
+  });
+}
+
+QVariant TListBox::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle: {
+      const std::int32_t caret = CaretRow();
+      const QRect row = caret >= 0 ? RowRect(caret) : QRect(0, 0, viewport()->width(), 0);
+      return row.translated(viewport()->geometry().topLeft());
+    }
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+}  // namespace reader::platform

@@ -1,0 +1,114 @@
+// The on-screen list of lines: a view of the core line list with a single
+// selection. It paints only the rows that can be seen, straight from the line
+// store, so its cost is the same for ten lines and two billion. The scroll bar
+// counts rows; there is no horizontal scrolling, a long line is cut at the
+// right edge.
+//
+// The user selects with the mouse, the navigation keys and the type-ahead;
+// those selections raise OnClick. Selecting from code (Items().SetItemIndex)
+// scrolls the line into view but raises nothing.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QRect>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "line_list.h"
+#include "type_ahead.h"
+
+namespace reader::platform {
+
+class TListBoxAccessible;
+class TListBoxRowAccessible;
+
+class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
+  Q_OBJECT
+
+ public:
+  explicit TListBox(QWidget* parent = nullptr);
+  ~TListBox() override;
+
+  // The lines this list shows; owned by the list.
+  reader::LineList& Items() { return items_; }
+  const reader::LineList& Items() const { return items_; }
+
+  // Row height in pixels: the line height of the list's font.
+  int ItemHeight() const { return item_height_; }
+  // The first visible row.
+  int TopIndex() const;
+
+  // The millisecond tick count the type-ahead measures pauses with.
+  void SetClock(std::function<std::uint32_t()> clock);
+
+  // Raised when the user changes the selection.
+  std::function<void()> OnClick;
+
+  // How many times the rows were painted.
+  int PaintCount() const { return paint_count_; }
+
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  friend class TListBoxAccessible;
+  friend class TListBoxRowAccessible;
+  class TListBoxRowAccessible;
+
+  // LineListObserver
+  void UpdatesSuspended(bool suspended) override;
+  void LinesChanged(bool to_top) override;
+  void SelectionChanged(std::int32_t previous, std::int32_t current) override;
+
+  // Rows that fit whole in the viewport (0 when not even one does).
+  int WholeRows() const;
+  // The row's rectangle in viewport coordinates (it may lie outside).
+  QRect RowRect(std::int32_t row) const;
+  // Whether the row lies entirely inside the viewport.
+  bool FullyVisible(std::int32_t row) const;
+  // The row that carries the focus rectangle: the selected one, else the
+  // first; -1 in an empty list.
+  std::int32_t CaretRow() const;
+  // The text shown for a row, decoded from at most `limit` bytes of it (cut
+  // on a character boundary).
+  QString RowText(std::int32_t row, std::size_t limit) const;
+
+  void UpdateScrollRange();
+  void ScrollIntoView(std::int32_t row);
+  void RepaintRow(std::int32_t row);
+  // Selects `row` for the user: scrolls it into view and raises OnClick when
+  // the selection changed, or always when `click_always`.
+  void SelectByUser(std::int32_t row, bool click_always);
+  void PressAt(const QPoint& position);
+  void DragTo(const QPoint& position);
+  // Runs a navigation key; false when `key` is not one.
+  bool Navigate(int key);
+  // Feeds each character of `text` to the type-ahead. True when one of them
+  // is to be passed on to the window.
+  bool TypeText(const QString& text);
+
+  reader::LineList items_;
+  reader::TypeAhead type_ahead_;
+  std::function<std::uint32_t()> clock_;
+  int item_height_ = 1;
+  int paint_count_ = 0;
+  int wheel_remainder_ = 0;
+  TListBoxAccessible* accessible_ = nullptr;
+};
+
+}  // namespace reader::platform

@@ -1,0 +1,150 @@
+#include "TListBoxAccessible.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+#include <mutex>
+
+#include "TListBox.h"
+
+namespace reader::platform {
+
+// One row of a list, as assistive technology sees it.
+class TListBoxRowAccessible : public QAccessibleInterface {
+ public:
+  // A screen reader gets at most this much of a row: a line of a hundred
+  // megabytes is not read out whole.
+  static constexpr std::size_t kTextLimit = std::size_t{64} << 10;
+
+  TListBoxRowAccessible(TListBox* list, std::int32_t row) : list_(list), row_(row) {}
+
+  std::int32_t Row() const { return row_; }
+  const TListBox* List() const { return list_.data(); }
+
+  bool isValid() const override { return list_ && row_ < list_->Items().Count(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+  QAccessibleInterface* parent() const override {
+    return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !isValid()) return {};
+    return list_->RowText(row_, kTextLimit);
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QWidget* viewport = list_->viewport();
+    const QRect shown = list_->RowRect(row_).intersected(viewport->rect());
+    if (shown.isEmpty()) return {};
+    return QRect(viewport->mapToGlobal(shown.topLeft()), shown.size());
+  }
+
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    if (!isValid()) {
+      state.invalid = true;
+      return state;
+    }
+    state.selectable = true;
+    state.focusable = true;
+    const bool selected = list_->Items().ItemIndex() == row_;
+    state.selected = selected;
+    state.focused = selected && list_->hasFocus();
+    const bool shown = list_->RowRect(row_).intersects(list_->viewport()->rect());
+    state.invisible = !shown;
+    state.offscreen = !shown;
+    return state;
+  }
+
+ private:
+  QPointer<TListBox> list_;
+  std::int32_t row_;
+};
+
+namespace {
+
+QAccessibleInterface* MakeListInterface(const QString& class_name, QObject* object) {
+  if (class_name != QLatin1String(TListBox::staticMetaObject.className())) return nullptr;
+  auto* list = qobject_cast<TListBox*>(object);
+  return list != nullptr ? new TListBoxAccessible(list) : nullptr;
+}
+
+}  // namespace
+
+TListBoxAccessible::TListBoxAccessible(TListBox* list)
+    : QAccessibleWidget(list, QAccessible::List), list_(list) {
+  list_->accessible_ = this;
+}
+
+TListBoxAccessible::~TListBoxAccessible() {
+  DropRows();
+  if (list_ != nullptr) list_->accessible_ = nullptr;
+}
+
+void TListBoxAccessible::Install() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(&MakeListInterface); });
+}
+
+bool TListBoxAccessible::isValid() const {
+  return list_ != nullptr && QAccessibleWidget::isValid();
+}
+
+int TListBoxAccessible::childCount() const { return list_ != nullptr ? list_->Items().Count() : 0; }
+
+QAccessibleInterface* TListBoxAccessible::child(int index) const {
+  if (list_ == nullptr || index < 0 || index >= list_->Items().Count()) return nullptr;
+  const auto found = rows_.find(index);
+  if (found != rows_.end()) {
+    if (QAccessibleInterface* row = QAccessible::accessibleInterface(found->second)) return row;
+    rows_.erase(found);
+  }
+  auto* row = new TListBoxRowAccessible(list_, index);
+  rows_.emplace(index, QAccessible::registerAccessibleInterface(row));
+  return row;
+}
+
+int TListBoxAccessible::indexOfChild(const QAccessibleInterface* child) const {
+  const auto* row = dynamic_cast<const TListBoxRowAccessible*>(child);
+  if (row == nullptr || list_ == nullptr || row->List() != list_ || !row->isValid()) return -1;
+  return row->Row();
+}
+
+QAccessibleInterface* TListBoxAccessible::childAt(int x, int y) const {
+  if (list_ == nullptr) return nullptr;
+  const QWidget* viewport = list_->viewport();
+  const QPoint local = viewport->mapFromGlobal(QPoint(x, y));
+  if (!viewport->rect().contains(local)) return nullptr;
+  const std::int64_t row = std::int64_t{list_->TopIndex()} + local.y() / list_->ItemHeight();
+  if (row >= list_->Items().Count()) return nullptr;
+  return child(static_cast<int>(row));
+}
+
+QAccessibleInterface* TListBoxAccessible::focusChild() const {
+  if (list_ == nullptr) return nullptr;
+  const std::int32_t selected = list_->Items().ItemIndex();
+  return selected >= 0 ? child(selected) : nullptr;
+}
+
+void TListBoxAccessible::DropRows() {
+  // Taken out first: deleting an interface may come back here.
+  std::unordered_map<std::int32_t, QAccessible::Id> rows;
+  rows.swap(rows_);
+  for (const auto& [row, id] : rows) QAccessible::deleteAccessibleInterface(id);
+}
+
+void TListBoxAccessible::Detach() {
+  DropRows();
+  list_ = nullptr;
+}
+
+}  // namespace reader::platform

@@ -47,8 +47,8 @@ void* Allocate(std::size_t bytes) noexcept {
 void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept {
   if (new_bytes > old_bytes && Refused(new_bytes)) return nullptr;
   void* moved = std::realloc(block, new_bytes == 0 ? 1 : new_bytes);
-  // What lies past the kept bytes is unspecified: make it look like text, so
-  // that a reader relying on it being zero is caught.
+  // Nothing is promised of the bytes past the kept ones: make them look like
+  // text, so that a reader counting on zeros there is caught.
   if (moved != nullptr && new_bytes > old_bytes) {
     std::memset(static_cast<char*>(moved) + old_bytes, 'x', new_bytes - old_bytes);
   }

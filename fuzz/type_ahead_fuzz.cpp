@@ -1,7 +1,8 @@
 // Type-ahead on random keystrokes. The input is the list's text up to its
 // first NUL, then the keystrokes: each one a byte of timing (the low seven
 // bits times 8 ms since the previous key; the high bit: a lead byte comes
-// with its trail byte, else alone) and the character's bytes. The clock starts just before it wraps.
+// with its trail byte, else alone) and the character's bytes. The clock
+// starts just before it wraps.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -12,7 +12,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "e2e: $*" >&2; exit 1; }
+fail() {
+  echo "e2e: $*" >&2
+  for log in "$work"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
+  exit 1
+}
 
 # A display of our own.
 exec 3>"$work/display"
@@ -23,7 +27,10 @@ export DISPLAY=:$(head -n1 "$work/display")
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
 
 "$program" >"$work/reader.log" 2>&1 &
 reader=$!

@@ -89,7 +89,8 @@ TEST_F(ApplicationTest, TheRealErrorBoxIsModalPlainAndGivesTheWindowBack) {
   Click(form->Button3);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(form->isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), form->Button3);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  EXPECT_EQ(form->focusWidget(), form->Button3);
 }
 
 TEST_F(ApplicationTest, AnErrorWhileShowingAnErrorDoesNotRecurse) {
@@ -125,7 +126,12 @@ TEST(StartupFailure, IsReportedAndEndsWithStatusOne) {
             });
         BrokenForm* broken = nullptr;
         application.Initialize();
-        application.CreateForm(broken);  // throws out of the main block
+        try {
+          application.CreateForm(broken);
+        } catch (...) {
+          // As when the error leaves the main block: nothing handles it.
+          std::terminate();
+        }
         std::fprintf(stderr, "not reached %p", static_cast<void*>(broken));
       },
       ::testing::ExitedWithCode(1),

@@ -171,6 +171,7 @@ TEST_F(CommandsTest, AnEmptyFileEmptiesTheList) {
 }
 
 TEST_F(CommandsTest, AMissingFileShowsTheOpenErrorAndKeepsEverything) {
+  ShowAndActivate();
   Items().SetItemIndex(7);
   form->StatusBar1->SetSimpleText("before");
   const std::string missing = dir + "/missing.txt";
@@ -227,6 +228,8 @@ TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
   QTest::qWait(20);
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "row " + std::to_string(i) + "\n";
+  Click(form->Button1);  // cancelled: the focus is now on the button
+  QTest::qWait(20);
   answers = {Write("many.txt", many)};
   const int before = form->ListBox1->PaintCount();
   Click(form->Button1);
@@ -256,7 +259,8 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
     EXPECT_EQ(frame.top(), monitor.top() + (monitor.height() - frame.height()) / 3);
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
-    name->setText(QString::fromStdString(file));
+    name->selectAll();
+    QTest::keyClicks(name, QString::fromStdString(file));
     QTest::keyClick(name, Qt::Key_Return);
   });
   Click(form->Button1);
@@ -270,10 +274,13 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
     EXPECT_EQ(dialog.selectedFiles().value(0).toStdString(), file);  // the last path offered
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    name->setText(QString::fromStdString(missing));
+    ASSERT_NE(name, nullptr);
+    name->selectAll();  // typed over the offered name, as a user does
+    QTest::keyClicks(name, QString::fromStdString(missing));
     QTest::keyClick(name, Qt::Key_Return);
   });
   Click(form->Button1);
+  EXPECT_EQ(form->OpenDialog1->FileName(), missing);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Cannot open file \"" + missing + "\". No such file or directory.");
   EXPECT_EQ(Lines(), (std::vector<std::string>{"typed"}));

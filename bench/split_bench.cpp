@@ -1,6 +1,8 @@
 // The split alone: finding the line starts of a text already in memory.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,8 +59,16 @@ void BM_Split(benchmark::State& state) {
   SplitRounds(state, tuning);
 }
 
+// The cores this process may run on (fewer than the machine has under taskset
+// or a container's CPU set).
+unsigned UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
 void SplitThreads(benchmark::internal::Benchmark* benchmark) {
-  const unsigned all = std::thread::hardware_concurrency();
+  const unsigned all = UsableCores();
   benchmark->Arg(1);
   if (all > 2) benchmark->Arg(2);
   if (all > 1) benchmark->Arg(all);

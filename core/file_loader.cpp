@@ -1,0 +1,82 @@
+// Load lines from file: open, read whole, split, replace all lines.
+//
+// The list changes only once the whole content is in memory and split; any
+// failure before that leaves its lines and its selection as they were.
+#include "file_loader.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "block.h"
+#include "errors.h"
+#include "split.h"
+
+namespace reader {
+namespace {
+
+// Closes the file when the load ends, however it ends.
+class OpenFile {
+ public:
+  OpenFile(FileServices& files, int handle) : files_(files), handle_(handle) {}
+  ~OpenFile() { files_.Close(handle_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+ private:
+  FileServices& files_;
+  int handle_;
+};
+
+// `what` "file "path". text", e.g. Cannot open file "/tmp/x". No such file or directory
+std::string FileMessage(const char* what, const LineList& list, FileServices& files,
+                        std::string_view native_path, std::string_view text) {
+  std::string message = what;
+  message += " file \"";
+  message += list.PathToText(files.FullPath(native_path));
+  message += "\". ";
+  message += text;
+  return message;
+}
+
+[[noreturn]] void CannotRead(const LineList& list, FileServices& files,
+                             std::string_view native_path, int error) {
+  const std::string text = error == FileServices::kFileShrank
+                               ? std::string("The file changed while it was read")
+                               : std::string(TrimSystemText(files.ErrorText(error)));
+  throw EReadError(FileMessage("Cannot read", list, files, native_path, text));
+}
+
+}  // namespace
+
+void LoadFromFile(LineList& list, std::string_view native_path, FileServices& files) {
+  int handle = -1;
+  if (const int error = files.Open(native_path, handle); error != 0) {
+    const std::string text(TrimSystemText(files.ErrorText(error)));
+    throw EFOpenError(FileMessage("Cannot open", list, files, native_path, text));
+  }
+  const OpenFile file(files, handle);
+  const UpdateBracket bracket(list);
+
+  std::uint64_t size = 0;
+  if (const int error = files.Size(handle, size); error != 0) {
+    CannotRead(list, files, native_path, error);
+  }
+  Block content;
+  if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding ||
+      !content.Allocate(static_cast<std::size_t>(size) + kSplitPadding)) {
+    throw EOutOfMemory(std::string(kOutOfMemoryMessage));
+  }
+  const auto bytes = static_cast<std::size_t>(size);
+  if (const int error = files.Read(handle, content.as<char>(), bytes); error != 0) {
+    CannotRead(list, files, native_path, error);
+  }
+  list.ReplaceAll(SplitLines(std::move(content), bytes));
+}
+
+void LineList::LoadFromFile(std::string_view native_path) {
+  reader::LoadFromFile(*this, native_path, SystemFileServices());
+}
+
+}  // namespace reader

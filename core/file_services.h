@@ -1,0 +1,51 @@
+// What loading a file needs of the operating system, behind one interface so
+// tests can put faults in the loader's way. Errors are the system's error
+// numbers (errno values); 0 is success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace reader {
+
+class FileServices {
+ public:
+  // Read's answer when the file ended before the count asked for.
+  static constexpr int kFileShrank = -1;
+
+  virtual ~FileServices() = default;
+
+  // Opens an existing regular file for reading. Others may read it meanwhile;
+  // where the system allows, nobody may write it until Read returns: a file
+  // already open for writing fails with ETXTBSY, and a writer arriving later
+  // waits. A folder fails with EISDIR, other kinds of file with ENOTSUP.
+  virtual int Open(std::string_view native_path, int& handle) = 0;
+  // The size of the open file in bytes.
+  virtual int Size(int handle, std::uint64_t& bytes) = 0;
+  // Reads exactly `bytes` from the start of the file into `buffer`, then lets
+  // writers in. kFileShrank when the file held fewer.
+  virtual int Read(int handle, char* buffer, std::size_t bytes) = 0;
+  virtual void Close(int handle) noexcept = 0;
+
+  // The path made absolute against the current folder (see FullPathOf).
+  virtual std::string FullPath(std::string_view native_path) = 0;
+  // The system's text for an error number, in English.
+  virtual std::string ErrorText(int error) = 0;
+};
+
+// The services of the system the program runs on.
+FileServices& SystemFileServices();
+
+// `path` made absolute against the folder `current` (itself absolute) by its
+// letters alone, as a full-path function does: symbolic links are not
+// followed, "." and ".." segments and repeated "/" are folded, ".." stops at
+// the root, and a "/" at the end stays.
+std::string FullPathOf(std::string_view path, std::string_view current);
+
+// A system text fit to follow ". " in a message: every byte of 0x20 and below
+// and every "." at its end removed, one byte at a time from the end.
+std::string_view TrimSystemText(std::string_view text);
+
+}  // namespace reader

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs reader-probe --hex on small files and compares the lines it prints,
+# then checks its error output and exit statuses.
+#   lines_test.sh PATH-TO-READER-PROBE
+set -euo pipefail
+probe=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+
+# check NAME CONTENT-HEX EXPECTED-OUTPUT: the file's bytes as hex pairs
+# separated by blanks; the whole expected output, every line ended by LF.
+check() {
+  local name=$1 content=$2 expected=$3 file="$dir/$1" escaped=""
+  local byte
+  for byte in $content; do escaped+="\\x$byte"; done
+  printf "$escaped" >"$file"
+  "$probe" --hex "$file" >"$file.out"
+  printf '%s' "$expected" >"$file.want"
+  if ! cmp -s "$file.out" "$file.want"; then
+    printf 'FAIL %s\n--- expected\n%s--- got\n%s' "$name" "$expected" "$(cat -A "$file.out")"
+    failures=$((failures + 1))
+  fi
+}
+
+check empty "" $'lines 0\n'
+check crlf "61 0D 0A 62 0D 0A" $'lines 2\n61\n62\n'
+check lf "61 0A 62" $'lines 2\n61\n62\n'
+check cr "61 0D 62" $'lines 2\n61\n62\n'
+check lf-cr "61 0A 0D 62" $'lines 3\n61\n\n62\n'
+check cr-crlf "61 0D 0D 0A 62" $'lines 3\n61\n\n62\n'
+check only-crlf "0D 0A" $'lines 1\n\n'
+check two-lf "0A 0A" $'lines 2\n\n\n'
+check crlf-crlf "61 0D 0A 0D 0A" $'lines 2\n61\n\n'
+check cr-at-end "61 0D" $'lines 1\n61\n'
+check nul-inside "61 00 62 0D 0A 63" $'lines 1\n61\n'
+check nul-first "00 61 0D 0A" $'lines 0\n'
+check utf8-mark "EF BB BF 61 0D 0A 62" $'lines 2\nefbbbf61\n62\n'
+check utf16 "FF FE 61 00 0D 00 0A 00" $'lines 1\nfffe61\n'
+check blanks "09 61 20 20" $'lines 1\n09612020\n'
+check gbk "D6 D0 CE C4 0D 0A" $'lines 1\nd6d0cec4\n'
+
+# Options before or after the file, and the time.
+printf 'a\nb\n' >"$dir/two"
+got=$("$probe" "$dir/two" --time --hex)
+if ! printf '%s\n' "$got" | head -2 | tail -1 | grep -qE '^load_ms [0-9]+(\.[0-9]+)?$' ||
+  [ "$(printf '%s\n' "$got" | sed -n '1p;3,$p')" != $'lines 2\n61\n62' ]; then
+  printf 'FAIL --time\n%s\n' "$got"
+  failures=$((failures + 1))
+fi
+
+# An error: class and message on stderr, status 1, nothing on stdout.
+status=0
+out=$(cd "$dir" && "$probe" missing.txt 2>"$dir/err") || status=$?
+err=$(cat "$dir/err")
+want="EFOpenError: Cannot open file \"$(cd "$dir" && pwd)/missing.txt\". No such file or directory"
+if [ $status -ne 1 ] || [ -n "$out" ] || [ "$err" != "$want" ]; then
+  printf 'FAIL missing file: status %s, out [%s], err [%s]\n' "$status" "$out" "$err"
+  failures=$((failures + 1))
+fi
+
+# Wrong usage: status 2.
+for args in "" "--bogus $dir/two" "$dir/two $dir/two"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$probe" $args >/dev/null 2>&1 || status=$?
+  if [ $status -ne 2 ]; then
+    printf 'FAIL usage [%s]: status %s\n' "$args" "$status"
+    failures=$((failures + 1))
+  fi
+done
+
+[ $failures -eq 0 ] && echo "all lines as expected"
+exit $((failures > 0))

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "block.h"
 #include "errors.h"
 #include "memory.h"
 
@@ -431,16 +432,40 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// A file past 2 GiB needs more than one read call. It is sparse: two lines,
-// then zeros that end the text.
-TEST_F(LoadFromFileTest, FileOfMoreThanTwoGibibytesLoads) {
-  constexpr std::uint64_t kSize = (std::uint64_t{1} << 31) + 4096;
+// A file past 2 GiB needs more than one read call, and is read in pieces. It
+// is sparse: marks at a few places, zeros between them.
+TEST_F(LoadFromFileTest, FileOfMoreThanTwoGibibytesIsReadWhole) {
+  constexpr std::size_t kSize = (std::size_t{1} << 31) + 4099;
   if (memory::Available() < 3 * kSize) GTEST_SKIP() << "not enough memory";
   const std::string path = Write("big.txt", "top\nnext");
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(kSize)), 0);
-  FaultyFiles files;
+  std::vector<std::size_t> marks = {100, (std::size_t{1} << 31) - 4, kSize - 8};
+  for (std::size_t part = 1; part < 32; ++part) marks.push_back(part * (kSize / 32) - 3);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  for (const std::size_t at : marks) {
+    const std::string mark = "mark" + std::to_string(at % 10'000);
+    ASSERT_EQ(pwrite(fd, mark.data(), mark.size(), static_cast<off_t>(at)),
+              static_cast<ssize_t>(mark.size()));
+  }
+  ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
+  close(fd);
+
+  FileServices& files = SystemFileServices();
+  int handle = -1;
+  ASSERT_EQ(files.Open(path, handle), 0);
+  {
+    Block content;
+    ASSERT_TRUE(content.Allocate(kSize + 1));
+    EXPECT_EQ(files.Read(handle, content.as<char>(), kSize), 0);
+    for (const std::size_t at : marks) {
+      const std::string mark = "mark" + std::to_string(at % 10'000);
+      EXPECT_EQ(std::string(content.as<char>() + at, mark.size()), mark) << at;
+    }
+    // Asked for more than the file holds, the read says so.
+    EXPECT_EQ(files.Read(handle, content.as<char>(), kSize + 1), FileServices::kFileShrank);
+  }
+  files.Close(handle);
+
   LoadFromFile(list_, path, files);
-  EXPECT_EQ(files.asked, kSize);
   EXPECT_EQ(LinesOf(list_), (Lines{"top", "next"}));
 }
 

@@ -30,8 +30,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
 # Found by dpkg-shlibdeps from the program's libraries.
+depends=$(field Depends | tr ',' '\n')
 for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
-  field Depends | tr ',' '\n' | grep -q "^ *$dep\b" || fail "Depends lacks $dep: $(field Depends)"
+  grep -q "^ *$dep\b" <<<"$depends" || fail "Depends lacks $dep: $(field Depends)"
 done
 
 expected=(
@@ -43,14 +44,15 @@ expected=(
 for size in 16 24 32 48 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')
+listing=$(dpkg-deb -c "$deb")
+files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing")
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$files" || fail "missing $path"
 done
 while IFS= read -r path; do
   printf '%s\n' "${expected[@]}" | grep -qxF "$path" || fail "unexpected file $path"
 done <<<"$files"
-dpkg-deb -c "$deb" | grep -q '^-rwxr-xr-x .* \./usr/bin/Reader$' || fail "/usr/bin/Reader is not executable"
+grep -q '^-rwxr-xr-x .* \./usr/bin/Reader$' <<<"$listing" || fail "/usr/bin/Reader is not executable"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

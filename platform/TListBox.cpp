@@ -225,7 +225,11 @@ void TListBox::paintEvent(QPaintEvent* event) {
     if (count == 0 && !hasFocus()) return;
     QPainter painter(viewport());
     painter.setFont(font());
-    const QPalette& colors = palette();
+    // The colours of the widget's state: active, inactive or disabled.
+    QPalette colors = palette();
+    colors.setCurrentColorGroup(!isEnabled()       ? QPalette::Disabled
+                                : isActiveWindow() ? QPalette::Active
+                                                   : QPalette::Inactive);
     const QRect area = event->rect();
     const std::int64_t top = TopIndex();
     const std::int64_t first = top + std::max(area.top(), 0) / item_height_;

@@ -34,6 +34,15 @@ bool IsVga(QRgb rgb) {
 
 std::string Hex(QRgb rgb) { return QString::number(rgb, 16).toStdString(); }
 
+// The program loads its icon while static objects are being built, before
+// main; so does this test.
+const QImage icon_before_main = reader::icon_probe::LoadMainIcon();
+
+TEST(MainIcon, CanBeLoadedBeforeMain) {
+  ASSERT_FALSE(icon_before_main.isNull()) << "resource not yet registered during start-up";
+  EXPECT_EQ(icon_before_main, reader::icon_probe::LoadMainIcon());
+}
+
 TEST(MainIcon, ReachesTheProgramThroughAStaticLibrary) {
   const QImage icon = reader::icon_probe::LoadMainIcon();
   ASSERT_FALSE(icon.isNull()) << "resource :/icons/MAINICON.png not linked in";

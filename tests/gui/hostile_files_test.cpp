@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -480,7 +481,11 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
       if (error != 0) return error;
       child_ = fork();
       if (child_ == 0) {
-        _exit(truncate(path_.c_str(), 4) == 0 ? 0 : 1);
+        int result;
+        do {
+          result = truncate(path_.c_str(), 4);
+        } while (result != 0 && errno == EINTR);
+        _exit(result == 0 ? 0 : errno);
       }
       // Go on once the writer is held up by the read.
       for (int i = 0; i < 1000 && fcntl(handle, F_GETLEASE) == F_RDLCK; ++i) usleep(1000);
@@ -494,10 +499,18 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     void Close(int handle) noexcept override { real_.Close(handle); }
     std::string FullPath(std::string_view path) override { return real_.FullPath(path); }
     std::string ErrorText(int error) override { return real_.ErrorText(error); }
-    bool Finish() {
-      int status = -1;
-      waitpid(child_, &status, 0);
-      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // How the writer ended: "wrote" or what went wrong.
+    std::string Finish() {
+      int status = 0;
+      pid_t ended;
+      do {
+        ended = waitpid(child_, &status, 0);
+      } while (ended < 0 && errno == EINTR);
+      if (ended != child_) return std::string("waitpid: ") + std::strerror(errno);
+      if (!WIFEXITED(status)) return "writer ended by signal " + DecimalText(WTERMSIG(status));
+      if (WEXITSTATUS(status) != 0)
+        return std::string("truncate: ") + std::strerror(WEXITSTATUS(status));
+      return "wrote";
     }
     bool writer_waited_ = false;
 
@@ -508,7 +521,7 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
   };
   WriterArrives files(path);
   platform::Guarded([&] { LoadFromFile(Items(), path, files); });
-  EXPECT_TRUE(files.Finish());
+  EXPECT_EQ(files.Finish(), "wrote");
   EXPECT_TRUE(files.writer_waited_);
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(ListLines(), (Lines{"one", "two", "three"}));

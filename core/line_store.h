@@ -41,6 +41,12 @@ class LineStore {
   // changes.
   std::string_view Line(std::int32_t index) const noexcept;
 
+  // The byte at the start of line `index`: its first byte, or the byte of
+  // its line end when the line is empty. A cheap first test for searches.
+  char FirstByte(std::int32_t index) const noexcept {
+    return text_.as<const char>()[Start(static_cast<std::size_t>(index))];
+  }
+
   // Appends one line: its bytes up to the first NUL, if any. Raises
   // EOutOfResources "Unable to insert a line" when the store cannot take it,
   // and then the store is unchanged.

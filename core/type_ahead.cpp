@@ -46,9 +46,14 @@ TypeAhead::Result TypeAhead::Type(std::string_view character, std::uint32_t now_
       if (selected != nullptr) *selected = true;
     }
   } else {
-    const std::int32_t count = list.Count();
+    // Most lines fail on their first byte; only those that pass it are
+    // compared whole.
+    const LineStore& store = list.Store();
+    const char first = cp936::AsciiLower(prefix_.front());
+    const std::int32_t count = store.Count();
     for (std::int32_t i = 0; i < count; ++i) {
-      if (StartsWithIgnoringCase(list.LineAt(i), prefix_)) {
+      if (cp936::AsciiLower(store.FirstByte(i)) != first) continue;
+      if (StartsWithIgnoringCase(store.Line(i), prefix_)) {
         list.SetItemIndex(i);
         if (selected != nullptr) *selected = true;
         break;

@@ -25,6 +25,14 @@ QString ToUnicode(std::string_view ansi) {
   for (QChar& c : text) {
     if (IsPrivateUse(c.unicode())) c = QChar(kReplacement);
   }
+  // A lead byte at the very end has no trail byte to make a character with;
+  // the decoder keeps it waiting for more input, and it shows as U+FFFD.
+  std::size_t last = 0;
+  for (std::size_t pos = 0; pos < ansi.size(); pos += cp936::CharLength(ansi, pos)) last = pos;
+  if (!ansi.empty() && cp936::CharLength(ansi, last) == 1 &&
+      cp936::IsLeadByte(static_cast<unsigned char>(ansi[last]))) {
+    text.append(QChar(kReplacement));
+  }
   return text;
 }
 

@@ -57,9 +57,14 @@ read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
 # selects the first line: its row turns to the highlight colour.
 row_colour() { import -window "$window" -crop 1x1+60+14 txt:- | tail -n1 | awk '{print $3}'; }
 before=$(row_colour)
+xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key --window "$window" Tab Tab space
-sleep 0.5
-after=$(row_colour)
+after=$before
+for _ in $(seq 50); do
+  after=$(row_colour)
+  [ "$after" != "$before" ] && break
+  sleep 0.1
+done
 [ "$before" != "$after" ] || fail "Next did not highlight the first line ($before)"
 kill -0 "$reader" 2>/dev/null || fail "the program ended after Next"
 

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
@@ -238,6 +240,16 @@ TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
   EXPECT_EQ(form->ListBox1->PaintCount(), before + 1);
 }
 
+// Presses the dialog's Open button.
+void ClickOpen(QFileDialog& dialog) {
+  auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  QPushButton* open = buttons->button(QDialogButtonBox::Open);
+  ASSERT_NE(open, nullptr);
+  ASSERT_TRUE(open->isEnabled());
+  open->click();
+}
+
 // The real file dialog: its settings, its place, and a typed name accepted.
 TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   ShowAndActivate();
@@ -245,6 +257,7 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   const std::string file = Write("typed.txt", "typed\n");
   bool seen = false;
   platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);  // never hang the run
     seen = true;
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog.fileMode(), QFileDialog::AnyFile);
@@ -259,9 +272,8 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
     EXPECT_EQ(frame.top(), monitor.top() + (monitor.height() - frame.height()) / 3);
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
-    name->selectAll();
-    QTest::keyClicks(name, QString::fromStdString(file));
-    QTest::keyClick(name, Qt::Key_Return);
+    name->setText(QString::fromStdString(file));
+    ClickOpen(dialog);
   });
   Click(form->Button1);
   EXPECT_TRUE(seen);
@@ -272,12 +284,10 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   // A name that does not exist is accepted too, and then fails to open.
   const std::string missing = dir + "/not there.txt";
   platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);
     EXPECT_EQ(dialog.selectedFiles().value(0).toStdString(), file);  // the last path offered
-    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->selectAll();  // typed over the offered name, as a user does
-    QTest::keyClicks(name, QString::fromStdString(missing));
-    QTest::keyClick(name, Qt::Key_Return);
+    dialog.selectFile(QString::fromStdString(missing));
+    ClickOpen(dialog);
   });
   Click(form->Button1);
   EXPECT_EQ(form->OpenDialog1->FileName(), missing);

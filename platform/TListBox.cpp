@@ -1,5 +1,7 @@
 #include "TListBox.h"
 
+#include <QGuiApplication>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
@@ -187,6 +189,15 @@ void TListBox::RepaintRow(std::int32_t row) {
 
 void TListBox::UpdatesSuspended(bool suspended) {
   setUpdatesEnabled(!suspended);
+  // A bulk change on the screen (a file being read) runs to its end before
+  // the window handles anything else; the wait cursor says so meanwhile.
+  if (suspended && isVisible()) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    wait_cursor_ = true;
+  } else if (!suspended && wait_cursor_) {
+    QGuiApplication::restoreOverrideCursor();
+    wait_cursor_ = false;
+  }
   if (!suspended) viewport()->update();
 }
 

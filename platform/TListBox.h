@@ -72,6 +72,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
 
   // LineListObserver
   void UpdatesSuspended(bool suspended) override;
+  bool wait_cursor_ = false;
   void LinesChanged(bool to_top) override;
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
 

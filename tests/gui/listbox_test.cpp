@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -164,7 +165,11 @@ TEST_F(ListBoxTest, PaintsOnceWhenTheOutermostBracketCloses) {
             }),
             0);
   EXPECT_EQ(PaintsOf([&] { items.EndUpdate(); }), 0);  // the inner bracket
+  // While a bulk change runs on the screen, the wait cursor shows.
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
   EXPECT_EQ(PaintsOf([&] { items.EndUpdate(); }), 1);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   // Outside brackets a change paints as usual.
   EXPECT_GE(PaintsOf([&] { items.SetItemIndex(10); }), 1);
 }

@@ -106,6 +106,34 @@ TEST_F(ApplicationTest, AnErrorWhileShowingAnErrorDoesNotRecurse) {
   EXPECT_EQ(shown, 2);
 }
 
+// Run shows the main window in the start-up show state, and closing the
+// window ends the loop; the window then goes with the shutdown.
+TEST_F(ApplicationTest, RunShowsTheWindowInTheShowStateAndClosingEndsIt) {
+  struct Case {
+    int show_state;
+    Qt::WindowStates state;
+  };
+  for (const Case c : {Case{10, Qt::WindowNoState}, Case{1, Qt::WindowNoState},
+                       Case{3, Qt::WindowMaximized}, Case{7, Qt::WindowMinimized}}) {
+    SCOPED_TRACE(c.show_state);
+    if (Form1 == nullptr) application->CreateForm(Form1);
+    application->SetShowState(c.show_state);
+    Qt::WindowStates seen;
+    bool visible = false;
+    QTimer::singleShot(50, [&] {
+      seen = Form1->windowState();
+      visible = Form1->isVisible();
+      Form1->close();  // the quit request
+    });
+    application->Run();
+    EXPECT_EQ(seen & (Qt::WindowMaximized | Qt::WindowMinimized), c.state);
+    EXPECT_TRUE(visible);                         // shown; when minimized, as an icon only
+    EXPECT_EQ(application->MainForm(), nullptr);  // destroyed by the shutdown
+    Form1 = nullptr;
+  }
+  form = nullptr;
+}
+
 // A window that cannot be built.
 class BrokenForm : public platform::TForm {
  public:

@@ -475,7 +475,9 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
   const std::string path = Write("changing.txt", "one\ntwo\nthree\n");
   class WriterArrives : public FileServices {
    public:
-    explicit WriterArrives(std::string path) : path_(std::move(path)) {}
+    explicit WriterArrives(std::string path) : path_(std::move(path)) {
+      if (pipe(report_) != 0) report_[0] = report_[1] = -1;
+    }
     int Open(std::string_view native_path, int& handle) override {
       const int error = real_.Open(native_path, handle);
       if (error != 0) return error;
@@ -485,8 +487,11 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
         do {
           result = truncate(path_.c_str(), 4);
         } while (result != 0 && errno == EINTR);
-        _exit(result == 0 ? 0 : errno);
+        const int reported = result == 0 ? 0 : errno;
+        (void)!write(report_[1], &reported, sizeof reported);
+        _exit(0);
       }
+      close(report_[1]);
       // Go on once the writer is held up by the read.
       for (int i = 0; i < 1000 && fcntl(handle, F_GETLEASE) == F_RDLCK; ++i) usleep(1000);
       writer_waited_ = fcntl(handle, F_GETLEASE) != F_RDLCK;
@@ -499,18 +504,15 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     void Close(int handle) noexcept override { real_.Close(handle); }
     std::string FullPath(std::string_view path) override { return real_.FullPath(path); }
     std::string ErrorText(int error) override { return real_.ErrorText(error); }
-    // How the writer ended: "wrote" or what went wrong.
+    // What the writer found: "wrote" or what went wrong. (Its exit status is
+    // not used: a memory checker may set it.)
     std::string Finish() {
-      int status = 0;
-      pid_t ended;
-      do {
-        ended = waitpid(child_, &status, 0);
-      } while (ended < 0 && errno == EINTR);
-      if (ended != child_) return std::string("waitpid: ") + std::strerror(errno);
-      if (!WIFEXITED(status)) return "writer ended by signal " + DecimalText(WTERMSIG(status));
-      if (WEXITSTATUS(status) != 0)
-        return std::string("truncate: ") + std::strerror(WEXITSTATUS(status));
-      return "wrote";
+      int reported = -1;
+      const bool got = read(report_[0], &reported, sizeof reported) == sizeof reported;
+      close(report_[0]);
+      waitpid(child_, nullptr, 0);
+      if (!got) return "the writer said nothing";
+      return reported == 0 ? "wrote" : std::string("truncate: ") + std::strerror(reported);
     }
     bool writer_waited_ = false;
 
@@ -518,6 +520,7 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     FileServices& real_ = SystemFileServices();
     std::string path_;
     pid_t child_ = -1;
+    int report_[2] = {-1, -1};
   };
   WriterArrives files(path);
   platform::Guarded([&] { LoadFromFile(Items(), path, files); });

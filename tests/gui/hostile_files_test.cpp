@@ -195,7 +195,6 @@ class HostileFilesTest : public FormTest {
     earlier = Write("earlier.txt", "first\nsecond\nthird\n");
   }
   void TearDown() override {
-    memory::SetFailureHook({});
     fs::remove_all(dir);
     FormTest::TearDown();
   }

@@ -86,18 +86,7 @@ std::int32_t NavigationTarget(int key, std::int32_t selected, std::int32_t count
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(target, 0, last));
 }
 
-bool IsNavigationKey(int key) {
-  switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-      return true;
-    default:
-      return false;
-  }
+bool IsNavigationKey(int key) { return NavigationTarget(key, 0, 1, 1) >= 0; }
 }
 
 }  // namespace

@@ -87,7 +87,6 @@ std::int32_t NavigationTarget(int key, std::int32_t selected, std::int32_t count
 }
 
 bool IsNavigationKey(int key) { return NavigationTarget(key, 0, 1, 1) >= 0; }
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "file_services.h"
+#include "processors.h"
 
 namespace reader {
 namespace {
@@ -27,10 +29,14 @@ namespace {
 // One read call delivers at most a little under 2 GiB; ask for 1 GiB at a time.
 constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
 // Copying from the page cache into fresh memory is bound by one core's speed
-// (faulting the pages in, then copying): large files are read in pieces, each
-// by a thread of its own, which is four to five times as fast.
+// (faulting the pages in, then copying): large files are read in pieces on
+// several threads, which is four to five times as fast. A plain read takes a
+// thread for each kPieceBytes; one whose pieces are worked on as they come in
+// has more to do for each byte and takes one for each kWorkedBytesPerThread.
 constexpr std::size_t kPieceBytes = std::size_t{32} << 20;
+constexpr std::size_t kWorkedBytesPerThread = std::size_t{4} << 20;
 constexpr unsigned kMostReadThreads = 8;
+constexpr std::size_t kNoPiece = static_cast<std::size_t>(-1);
 
 // A writer that opens a leased file makes the kernel signal the lease holder
 // with SIGIO, whose default action ends the process. The program has no use
@@ -66,34 +72,54 @@ int ReadRange(int fd, char* buffer, std::size_t begin, std::size_t end) {
   return 0;
 }
 
-// Reads `bytes` from the start of the file, in pieces on up to
-// kMostReadThreads threads; the answer is that of the first piece that failed.
-int ReadWhole(int fd, char* buffer, std::size_t bytes) {
-  const std::size_t pieces = std::max<std::size_t>(1, bytes / kPieceBytes);
-  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
-      {pieces, std::max(std::thread::hardware_concurrency(), 1U), kMostReadThreads}));
-  if (threads <= 1) return ReadRange(fd, buffer, 0, bytes);
-  std::vector<int> results(threads, 0);
-  const std::size_t share = (bytes / threads + 4095) & ~std::size_t{4095};
-  const auto read_share = [&](unsigned i) {
-    const std::size_t begin = std::min(bytes, i * share);
-    results[i] = ReadRange(fd, buffer, begin, std::min(bytes, begin + share));
+// Reads `bytes` from the start of the file in pieces of `piece_bytes`, which
+// the calling thread and up to threads - 1 helpers take in turn, telling
+// `sink` (when given) of each piece read. Once a piece fails the others stop;
+// the answer is that of the first piece that failed.
+int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_bytes, unsigned threads,
+                 FileServices::PieceSink* sink) {
+  piece_bytes = std::max<std::size_t>(piece_bytes, 1);
+  const std::size_t pieces = bytes == 0 ? 0 : (bytes - 1) / piece_bytes + 1;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex failure_mutex;
+  std::size_t failed_piece = kNoPiece;
+  int failure = 0;
+  const auto take_pieces = [&] {
+    for (std::size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+      if (stop.load(std::memory_order_relaxed)) return;
+      const std::size_t begin = piece * piece_bytes;
+      const int result = ReadRange(fd, buffer, begin, std::min(bytes, begin + piece_bytes));
+      if (result != 0) {
+        const std::lock_guard lock(failure_mutex);
+        if (piece < failed_piece) {
+          failed_piece = piece;
+          failure = result;
+        }
+        stop = true;
+        return;
+      }
+      if (sink != nullptr) sink->Arrived(piece);
+    }
   };
+  const std::size_t helper_count = std::min<std::size_t>(pieces, std::max(threads, 1U)) - 1;
   std::vector<std::thread> helpers;
-  unsigned next = 1;
   try {
-    helpers.reserve(threads - 1);
-    for (; next < threads; ++next) helpers.emplace_back(read_share, next);
+    helpers.reserve(helper_count);
+    while (helpers.size() < helper_count) helpers.emplace_back(take_pieces);
   } catch (const std::exception&) {
-    // Shares no helper took are read here.
+    // Fewer helpers; the pieces are read all the same.
   }
-  read_share(0);
-  for (; next < threads; ++next) read_share(next);
+  take_pieces();
   for (std::thread& helper : helpers) helper.join();
-  for (const int result : results) {
-    if (result != 0) return result;
-  }
-  return 0;
+  return failure;
+}
+
+// Threads for reading `bytes`: one for each `bytes_per_thread`, within the
+// processors the process may run on.
+unsigned ReadThreads(std::size_t bytes, std::size_t bytes_per_thread) {
+  return static_cast<unsigned>(std::min<std::size_t>(
+      {std::max<std::size_t>(1, bytes / bytes_per_thread), UsableProcessors(), kMostReadThreads}));
 }
 
 int Fail(int fd, int error) {
@@ -137,8 +163,17 @@ class LinuxFileServices final : public FileServices {
   }
 
   int Read(int handle, char* buffer, std::size_t bytes) override {
-    const int result = ReadWhole(handle, buffer, bytes);
+    const int result =
+        ReadInPieces(handle, buffer, bytes, kPieceBytes, ReadThreads(bytes, kPieceBytes), nullptr);
     // Writers may go ahead now; without a lease this does nothing.
+    fcntl(handle, F_SETLEASE, F_UNLCK);
+    return result;
+  }
+
+  int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
+                 PieceSink& sink) override {
+    const int result = ReadInPieces(handle, buffer, bytes, piece_bytes,
+                                    ReadThreads(bytes, kWorkedBytesPerThread), &sink);
     fcntl(handle, F_SETLEASE, F_UNLCK);
     return result;
   }

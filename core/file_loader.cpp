@@ -2,6 +2,10 @@
 //
 // The list changes only once the whole content is in memory and split; any
 // failure before that leaves its lines and its selection as they were.
+//
+// A large file has the line ends of each piece counted by the thread that
+// read it, right after the read, while the piece is still in the cache; the
+// split then only writes the line starts. A small one is read, then split.
 #include "file_loader.h"
 
 #include <cstdint>
@@ -15,6 +19,19 @@
 
 namespace reader {
 namespace {
+
+// Files from this size on are counted while they are read.
+constexpr std::size_t kCountWhileReadingFrom = std::size_t{4} << 20;
+
+// Counts each piece as soon as it has been read.
+class CountingSink final : public FileServices::PieceSink {
+ public:
+  explicit CountingSink(LineCounter& counter) : counter_(counter) {}
+  void Arrived(std::size_t piece) noexcept override { counter_.Count(piece); }
+
+ private:
+  LineCounter& counter_;
+};
 
 // Closes the file when the load ends, however it ends.
 class OpenFile {
@@ -69,10 +86,21 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
     throw EOutOfMemory(std::string(kOutOfMemoryMessage));
   }
   const auto bytes = static_cast<std::size_t>(size);
-  if (const int error = files.Read(handle, content.as<char>(), bytes); error != 0) {
+  if (bytes < kCountWhileReadingFrom) {
+    if (const int error = files.Read(handle, content.as<char>(), bytes); error != 0) {
+      CannotRead(list, files, native_path, error);
+    }
+    list.ReplaceAll(SplitLines(std::move(content), bytes));
+    return;
+  }
+  LineCounter counter(content.as<const char>(), bytes);
+  CountingSink sink(counter);
+  if (const int error =
+          files.ReadPieces(handle, content.as<char>(), bytes, counter.PieceBytes(), sink);
+      error != 0) {
     CannotRead(list, files, native_path, error);
   }
-  list.ReplaceAll(SplitLines(std::move(content), bytes));
+  list.ReplaceAll(SplitCounted(std::move(content), bytes, counter));
 }
 
 void LineList::LoadFromFile(std::string_view native_path) {

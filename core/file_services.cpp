@@ -4,6 +4,10 @@
 
 namespace reader {
 
+int FileServices::ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t, PieceSink&) {
+  return Read(handle, buffer, bytes);
+}
+
 std::string FullPathOf(std::string_view path, std::string_view current) {
   std::vector<std::string_view> segments;
   const auto take = [&segments](std::string_view from) {

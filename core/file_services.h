@@ -27,6 +27,25 @@ class FileServices {
   // Reads exactly `bytes` from the start of the file into `buffer`, then lets
   // writers in. kFileShrank when the file held fewer.
   virtual int Read(int handle, char* buffer, std::size_t bytes) = 0;
+
+  // Told about each piece of a read as soon as it is in the buffer.
+  class PieceSink {
+   public:
+    // Piece `piece`, bytes [piece * piece_bytes, (piece + 1) * piece_bytes) of
+    // the buffer (cut at the size read), is in. Called on the thread that read
+    // it, on several threads at once for different pieces, at most once a
+    // piece, and never after ReadPieces returned.
+    virtual void Arrived(std::size_t piece) noexcept = 0;
+
+   protected:
+    ~PieceSink() = default;
+  };
+  // Read, telling `sink` of the pieces of `piece_bytes` as they come in, so
+  // they can be worked on while the cache still holds them. Pieces it is not
+  // told of are simply in the buffer when the read succeeded. The default
+  // tells it of none.
+  virtual int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
+                         PieceSink& sink);
   virtual void Close(int handle) noexcept = 0;
 
   // The path made absolute against the current folder (see FullPathOf).

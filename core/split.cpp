@@ -8,7 +8,9 @@
 //
 // The split runs in three steps: count the line ends of each piece (and find
 // the first NUL), take a start array of exactly the size needed, then write
-// the starts of each piece at the place the counts before it give.
+// the starts of each piece at the place the counts before it give. A file
+// being loaded has its pieces counted as they are read (LineCounter), so only
+// the last two steps are left when the read is done.
 //
 // The fast scans look at 64 bytes at a time and turn them into bit masks; the
 // zero bytes after the text let them read past its end without checks.
@@ -33,6 +35,7 @@
 #endif
 
 #include "errors.h"
+#include "processors.h"
 
 namespace reader {
 namespace {
@@ -44,6 +47,8 @@ constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kBlock = 64;
 // A thread's share of the text at a time.
 constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
+// A piece counted right after it was read is still in the cache at this size.
+constexpr std::size_t kDefaultCountPieceBytes = std::size_t{1} << 20;
 // How often a counting thread checks whether a NUL before its piece has made
 // its work pointless.
 constexpr std::size_t kSliceBytes = std::size_t{64} << 10;
@@ -158,6 +163,44 @@ PieceCount CountPiece(const Byte* text, std::size_t begin, std::size_t end, std:
   return result;
 }
 
+// What counting a piece on its own found.
+struct OwnCount {
+  PieceCount count;
+  bool cr_at_end = false;  // a CR in the last place, left out of count.ends
+};
+
+// CountPiece for a piece whose neighbours may not be there yet: no byte
+// outside [begin, end) is read, so a CR in the last place is left open.
+template <class Isa>
+OwnCount CountOwnPiece(const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
+                       const std::atomic<std::size_t>& first_nul_piece) {
+  OwnCount result;
+  if (begin >= end) return result;
+  // The blocks before the last see their next byte inside the piece.
+  const std::size_t last_block = begin + (end - begin - 1) / kBlock * kBlock;
+  result.count = CountPiece<Isa>(text, begin, last_block, piece, first_nul_piece);
+  if (result.count.nul != kNone || first_nul_piece.load(std::memory_order_relaxed) < piece) {
+    return result;
+  }
+  // The last block is scanned from a copy followed by an LF, which makes a CR
+  // in the last place no line end here.
+  const std::size_t n = end - last_block;
+  alignas(kBlock) Byte copy[2 * kBlock] = {};
+  std::memcpy(copy, text + last_block, n);
+  copy[n] = '\n';
+  const Masks masks = Isa::Scan(copy);
+  const std::uint64_t nuls = masks.nuls & Below(n);
+  if (nuls != 0) {
+    const int at = std::countr_zero(nuls);
+    result.count.ends += static_cast<std::size_t>(std::popcount(masks.ends & Below(at)));
+    result.count.nul = last_block + static_cast<std::size_t>(at);
+    return result;
+  }
+  result.count.ends += static_cast<std::size_t>(std::popcount(masks.ends & Below(n)));
+  result.cr_at_end = copy[n - 1] == '\r';
+  return result;
+}
+
 // Writes the start after each line end in [begin, end), which holds no NUL.
 template <class Isa, class Start>
 void FillPiece(const Byte* text, std::size_t begin, std::size_t end, Start* out) {
@@ -173,13 +216,16 @@ void FillPiece(const Byte* text, std::size_t begin, std::size_t end, Start* out)
 struct Kernels {
   PieceCount (*count)(const Byte*, std::size_t, std::size_t, std::size_t,
                       const std::atomic<std::size_t>&);
+  OwnCount (*count_own)(const Byte*, std::size_t, std::size_t, std::size_t,
+                        const std::atomic<std::size_t>&);
   void (*fill32)(const Byte*, std::size_t, std::size_t, std::uint32_t*);
   void (*fill64)(const Byte*, std::size_t, std::size_t, std::uint64_t*);
 };
 
 template <class Isa>
 constexpr Kernels KernelsOf() {
-  return {&CountPiece<Isa>, &FillPiece<Isa, std::uint32_t>, &FillPiece<Isa, std::uint64_t>};
+  return {&CountPiece<Isa>, &CountOwnPiece<Isa>, &FillPiece<Isa, std::uint32_t>,
+          &FillPiece<Isa, std::uint64_t>};
 }
 
 #if READER_SPLIT_X86
@@ -188,6 +234,11 @@ READER_AVX2 __attribute__((flatten)) PieceCount CountAvx2(
     const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
     const std::atomic<std::size_t>& first_nul_piece) {
   return CountPiece<Avx2Scan>(text, begin, end, piece, first_nul_piece);
+}
+READER_AVX2 __attribute__((flatten)) OwnCount CountOwnAvx2(
+    const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
+    const std::atomic<std::size_t>& first_nul_piece) {
+  return CountOwnPiece<Avx2Scan>(text, begin, end, piece, first_nul_piece);
 }
 READER_AVX2 __attribute__((flatten)) void Fill32Avx2(const Byte* text, std::size_t begin,
                                                      std::size_t end, std::uint32_t* out) {
@@ -217,7 +268,7 @@ Kernels KernelsFor(Scan scan) {
   switch (scan) {
 #if READER_SPLIT_X86
     case Scan::kAvx2:
-      return {&CountAvx2, &Fill32Avx2, &Fill64Avx2};
+      return {&CountAvx2, &CountOwnAvx2, &Fill32Avx2, &Fill64Avx2};
     case Scan::kSse2:
       return KernelsOf<Sse2Scan>();
 #endif
@@ -298,56 +349,45 @@ Split ReferenceLines(const Byte* text, const SplitTuning& tuning) {
   return split;
 }
 
-Split BlockLines(const Byte* text, std::size_t size, const SplitTuning& tuning, Scan scan) {
-  Split split;
-  if (size == 0) return split;
-  const Kernels kernels = KernelsFor(scan);
-  const std::size_t chunk = tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultChunkBytes;
-  const std::size_t pieces = (size - 1) / chunk + 1;
-  const unsigned threads =
-      tuning.threads != 0 ? tuning.threads : std::max(std::thread::hardware_concurrency(), 1U);
-  const auto piece_begin = [&](std::size_t piece) { return piece * chunk; };
-  const auto piece_end = [&](std::size_t piece) { return std::min(size, (piece + 1) * chunk); };
+unsigned ThreadsFor(const SplitTuning& tuning) {
+  return tuning.threads != 0 ? tuning.threads : UsableProcessors();
+}
 
-  // 1. Count the line ends of every piece and find the first NUL.
-  std::vector<PieceCount> counts(pieces);
-  std::atomic<std::size_t> first_nul_piece{kNone};
-  ForEachPiece(pieces, threads, [&](std::size_t piece) {
-    counts[piece] =
-        kernels.count(text, piece_begin(piece), piece_end(piece), piece, first_nul_piece);
-    if (counts[piece].nul == kNone) return;
-    std::size_t first = first_nul_piece.load();
-    while (piece < first && !first_nul_piece.compare_exchange_weak(first, piece)) {
-    }
-  });
-  const std::size_t last_piece = first_nul_piece != kNone ? first_nul_piece.load() : pieces - 1;
-  split.text_end = counts[last_piece].nul != kNone ? counts[last_piece].nul : size;
-  if (split.text_end == 0) return split;
+// Steps 2 and 3, once the line ends of each piece of `chunk` bytes are known,
+// `ends[piece]` for the pieces up to the one where the text ends. The starts
+// after line ends in [0, text_end) are written.
+Split StartsFromCounts(const Byte* text, std::size_t text_end, std::size_t chunk,
+                       const std::vector<std::size_t>& ends, const SplitTuning& tuning,
+                       const Kernels& kernels, unsigned threads) {
+  Split split;
+  split.text_end = text_end;
+  if (text_end == 0) return split;
 
   // Every line but perhaps the last ends with a line end; the last byte of the
   // text ends a line exactly when it is a CR or an LF, since a NUL follows it.
-  std::size_t ends = 0;
-  for (std::size_t piece = 0; piece <= last_piece; ++piece) ends += counts[piece].ends;
-  const Byte last = text[split.text_end - 1];
-  split.count = ends + (last == '\n' || last == '\r' ? 0 : 1);
+  std::size_t all_ends = 0;
+  for (const std::size_t piece_ends : ends) all_ends += piece_ends;
+  const Byte last = text[text_end - 1];
+  split.count = all_ends + (last == '\n' || last == '\r' ? 0 : 1);
   if (split.count > tuning.max_lines) CannotStoreLines();
 
   // 2. The start array, sized exactly.
-  split.wide = tuning.wide_starts || LineStore::NeedsWideStarts(split.text_end);
+  split.wide = tuning.wide_starts || LineStore::NeedsWideStarts(text_end);
   split.starts = TakeStarts(split.count, split.wide);
 
   // 3. The first line starts at 0; each piece writes the starts after its line
   // ends, except after one in the text's last byte.
-  std::vector<std::size_t> first_slot(last_piece + 1);
+  const std::size_t pieces = ends.size();
+  std::vector<std::size_t> first_slot(pieces);
   first_slot[0] = 1;
-  for (std::size_t piece = 1; piece <= last_piece; ++piece)
-    first_slot[piece] = first_slot[piece - 1] + counts[piece - 1].ends;
-  const std::size_t fill_end = split.text_end - 1;
+  for (std::size_t piece = 1; piece < pieces; ++piece)
+    first_slot[piece] = first_slot[piece - 1] + ends[piece - 1];
+  const std::size_t fill_end = text_end - 1;
   const auto fill = [&](auto* out) {
     out[0] = 0;
-    ForEachPiece(last_piece + 1, threads, [&](std::size_t piece) {
-      const std::size_t begin = piece_begin(piece);
-      const std::size_t end = std::min(piece_end(piece), fill_end);
+    ForEachPiece(pieces, threads, [&](std::size_t piece) {
+      const std::size_t begin = piece * chunk;
+      const std::size_t end = std::min((piece + 1) * chunk, fill_end);
       if (begin >= end) return;
       if constexpr (sizeof(*out) == 8) {
         kernels.fill64(text, begin, end, out + first_slot[piece]);
@@ -362,6 +402,58 @@ Split BlockLines(const Byte* text, std::size_t size, const SplitTuning& tuning, 
     fill(split.starts.as<std::uint32_t>());
   }
   return split;
+}
+
+// Lowers `first` to `piece` unless it is already lower.
+void NoteNulPiece(std::atomic<std::size_t>& first, std::size_t piece) {
+  std::size_t seen = first.load();
+  while (piece < seen && !first.compare_exchange_weak(seen, piece)) {
+  }
+}
+
+Split BlockLines(const Byte* text, std::size_t size, const SplitTuning& tuning, Scan scan) {
+  if (size == 0) return Split();
+  const Kernels kernels = KernelsFor(scan);
+  const std::size_t chunk = tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultChunkBytes;
+  const std::size_t pieces = (size - 1) / chunk + 1;
+  const unsigned threads = ThreadsFor(tuning);
+
+  // 1. Count the line ends of every piece and find the first NUL.
+  std::vector<PieceCount> counts(pieces);
+  std::atomic<std::size_t> first_nul_piece{kNone};
+  ForEachPiece(pieces, threads, [&](std::size_t piece) {
+    counts[piece] = kernels.count(text, piece * chunk, std::min(size, (piece + 1) * chunk), piece,
+                                  first_nul_piece);
+    if (counts[piece].nul != kNone) NoteNulPiece(first_nul_piece, piece);
+  });
+  const std::size_t last_piece = first_nul_piece != kNone ? first_nul_piece.load() : pieces - 1;
+  const std::size_t text_end = counts[last_piece].nul != kNone ? counts[last_piece].nul : size;
+  std::vector<std::size_t> ends(last_piece + 1);
+  for (std::size_t piece = 0; piece <= last_piece; ++piece) ends[piece] = counts[piece].ends;
+  return StartsFromCounts(text, text_end, chunk, ends, tuning, kernels, threads);
+}
+
+// Makes room for the zeros after the text and sets them.
+void PadText(Block& text, std::size_t size) {
+  if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding) CannotStoreLines();
+  if (text.bytes() < size + kSplitPadding && !text.Resize(size + kSplitPadding)) {
+    CannotStoreLines();
+  }
+  std::memset(text.as<Byte>() + size, 0, kSplitPadding);
+}
+
+// The store of the split lines; a large tail of bytes after the first NUL,
+// which are never shown, is given back.
+LineStore StoreOf(Block text, Split split) {
+  if (text.bytes() - split.text_end >= kShrinkSlack) {
+    if (split.text_end == 0) {
+      text.Reset();
+    } else {
+      (void)text.Resize(split.text_end);
+    }
+  }
+  return LineStore(std::move(text), split.text_end, std::move(split.starts), split.count,
+                   split.wide);
 }
 
 }  // namespace
@@ -384,33 +476,76 @@ bool SplitScanAvailable(Scan scan) noexcept {
 }
 
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {
-  if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding) CannotStoreLines();
-  if (text.bytes() < size + kSplitPadding && !text.Resize(size + kSplitPadding)) {
-    CannotStoreLines();
-  }
-  std::memset(text.as<Byte>() + size, 0, kSplitPadding);
+  PadText(text, size);
   const Byte* bytes = text.as<const Byte>();
-
   const Scan scan = tuning.scan == Scan::kReference ? Scan::kReference : Resolve(tuning.scan);
   Split split = scan == Scan::kReference ? ReferenceLines(bytes, tuning)
                                          : BlockLines(bytes, size, tuning, scan);
-
-  // Bytes after the first NUL are never shown; a large tail of them is given back.
-  if (text.bytes() - split.text_end >= kShrinkSlack) {
-    if (split.text_end == 0) {
-      text.Reset();
-    } else {
-      (void)text.Resize(split.text_end);
-    }
-  }
-  return LineStore(std::move(text), split.text_end, std::move(split.starts), split.count,
-                   split.wide);
+  return StoreOf(std::move(text), std::move(split));
 }
 
 LineStore SplitLines(Block text, std::size_t size, unsigned threads) {
   SplitTuning tuning;
   tuning.threads = threads;
   return SplitLines(std::move(text), size, tuning);
+}
+
+LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& tuning)
+    : text_(reinterpret_cast<const Byte*>(text)),
+      size_(size),
+      piece_bytes_(tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultCountPieceBytes),
+      scan_(Resolve(tuning.scan)),
+      pieces_(size == 0 ? 0 : (size - 1) / piece_bytes_ + 1),
+      first_nul_piece_(kNone) {}
+
+void LineCounter::Count(std::size_t piece) noexcept {
+  const std::size_t begin = piece * piece_bytes_;
+  const std::size_t end = std::min(size_, begin + piece_bytes_);
+  const OwnCount own = KernelsFor(scan_).count_own(text_, begin, end, piece, first_nul_piece_);
+  Piece& result = pieces_[piece];
+  result.ends = own.count.ends;
+  result.has_nul = own.count.nul != kNone;
+  result.nul = result.has_nul ? own.count.nul : end;
+  result.cr_at_end = own.cr_at_end;
+  result.counted = true;
+  if (result.has_nul) NoteNulPiece(first_nul_piece_, piece);
+}
+
+LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter,
+                       const SplitTuning& tuning) {
+  PadText(text, size);
+  const Byte* bytes = text.as<const Byte>();
+  if (size != counter.size_) return SplitLines(std::move(text), size, tuning);
+  const unsigned threads = ThreadsFor(tuning);
+
+  // The pieces nobody counted yet are counted now, from the text as it is now.
+  counter.text_ = bytes;
+  std::vector<std::size_t> missing;
+  for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) {
+    if (!counter.pieces_[piece].counted) missing.push_back(piece);
+  }
+  ForEachPiece(missing.size(), threads, [&](std::size_t i) { counter.Count(missing[i]); });
+
+  // The text ends at the first NUL; a CR at a piece's end ends a line unless
+  // the next piece starts with an LF (after the text's end comes a NUL).
+  Split split;
+  std::vector<std::size_t> ends;
+  std::size_t text_end = size;
+  for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) {
+    const LineCounter::Piece& counted = counter.pieces_[piece];
+    const std::size_t next = (piece + 1) * counter.piece_bytes_;
+    ends.push_back(counted.ends +
+                   (counted.cr_at_end && (next >= size || bytes[next] != '\n') ? 1 : 0));
+    if (counted.has_nul) {
+      text_end = counted.nul;
+      break;
+    }
+  }
+  if (!ends.empty()) {
+    split = StartsFromCounts(bytes, text_end, counter.piece_bytes_, ends, tuning,
+                             KernelsFor(counter.scan_), threads);
+  }
+  return StoreOf(std::move(text), std::move(split));
 }
 
 }  // namespace reader

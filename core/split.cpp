@@ -163,69 +163,111 @@ PieceCount CountPiece(const Byte* text, std::size_t begin, std::size_t end, std:
   return result;
 }
 
-// What counting a piece on its own found.
-struct OwnCount {
-  PieceCount count;
-  bool cr_at_end = false;  // a CR in the last place, left out of count.ends
-};
-
-// CountPiece for a piece whose neighbours may not be there yet: no byte
-// outside [begin, end) is read, so a CR in the last place is left open.
+// CountPiece for a piece whose later neighbours may not be there yet: counts
+// the line ends in [begin, end) before the first NUL, leaving out one in the
+// piece's last byte and one right before the NUL (whether they end a line is
+// left to the next byte; no line starts after them in any case), and reads
+// no byte outside the piece.
 template <class Isa>
-OwnCount CountOwnPiece(const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
+PieceCount CountInside(const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
                        const std::atomic<std::size_t>& first_nul_piece) {
-  OwnCount result;
-  if (begin >= end) return result;
+  if (begin >= end) return {};
   // The blocks before the last see their next byte inside the piece.
   const std::size_t last_block = begin + (end - begin - 1) / kBlock * kBlock;
-  result.count = CountPiece<Isa>(text, begin, last_block, piece, first_nul_piece);
-  if (result.count.nul != kNone || first_nul_piece.load(std::memory_order_relaxed) < piece) {
-    return result;
-  }
-  // The last block is scanned from a copy followed by an LF, which makes a CR
-  // in the last place no line end here.
-  const std::size_t n = end - last_block;
-  alignas(kBlock) Byte copy[2 * kBlock] = {};
-  std::memcpy(copy, text + last_block, n);
-  copy[n] = '\n';
-  const Masks masks = Isa::Scan(copy);
-  const std::uint64_t nuls = masks.nuls & Below(n);
-  if (nuls != 0) {
+  PieceCount result = CountPiece<Isa>(text, begin, last_block, piece, first_nul_piece);
+  if (result.nul == kNone) {
+    if (first_nul_piece.load(std::memory_order_relaxed) < piece) return result;
+    // The last block is scanned from a copy.
+    const std::size_t n = end - last_block;
+    alignas(kBlock) Byte copy[2 * kBlock] = {};
+    std::memcpy(copy, text + last_block, n);
+    const Masks masks = Isa::Scan(copy);
+    const std::uint64_t nuls = masks.nuls & Below(n);
+    if (nuls == 0) {
+      result.ends += static_cast<std::size_t>(std::popcount(masks.ends & Below(n - 1)));
+      return result;
+    }
     const int at = std::countr_zero(nuls);
-    result.count.ends += static_cast<std::size_t>(std::popcount(masks.ends & Below(at)));
-    result.count.nul = last_block + static_cast<std::size_t>(at);
-    return result;
+    result.ends += static_cast<std::size_t>(std::popcount(masks.ends & Below(at)));
+    result.nul = last_block + static_cast<std::size_t>(at);
   }
-  result.count.ends += static_cast<std::size_t>(std::popcount(masks.ends & Below(n)));
-  result.cr_at_end = copy[n - 1] == '\r';
+  const std::size_t nul = result.nul;
+  if (nul > begin && (text[nul - 1] == '\n' || text[nul - 1] == '\r')) --result.ends;
   return result;
 }
 
 // Writes the start after each line end in [begin, end), which holds no NUL.
-template <class Isa, class Start>
-void FillPiece(const Byte* text, std::size_t begin, std::size_t end, Start* out) {
-  for (std::size_t p = begin; p < end; p += kBlock) {
-    std::uint64_t ends = Isa::Scan(text + p).ends & Below(end - p);
-    while (ends != 0) {
-      *out++ = static_cast<Start>(p + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
+// Most blocks hold few line ends: their starts are written two at a time
+// whatever their number (the unused places are written over next), which
+// keeps the loop free of branches that could not be foreseen.
+constexpr std::ptrdiff_t kStartsAtOnce = 2;
+
+// Writes the start after each line end in `ends`, the block at `at`, to `out`;
+// nothing at or after `limit` is written.
+template <class Start>
+Start* WriteStarts(std::uint64_t ends, std::size_t at, Start* out, Start* limit) {
+  const auto count = static_cast<std::ptrdiff_t>(std::popcount(ends));
+  if (limit - out >= kStartsAtOnce) {
+#pragma GCC unroll 8
+    for (std::ptrdiff_t i = 0; i < kStartsAtOnce; ++i) {
+      out[i] = static_cast<Start>(at + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
       ends &= ends - 1;
     }
+    if (count <= kStartsAtOnce) return out + count;
+    out += kStartsAtOnce;
   }
+  while (ends != 0) {
+    *out++ = static_cast<Start>(at + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
+    ends &= ends - 1;
+  }
+  return out;
+}
+
+template <class Isa, class Start>
+Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
+  for (std::size_t p = begin; p < end; p += kBlock)
+    out = WriteStarts(Isa::Scan(text + p).ends & Below(end - p), p, out, limit);
+  return out;
+}
+
+// Writes the start after each line end in [begin, end), which holds no NUL,
+// to [out, limit), which has exactly the room they need.
+template <class Isa, class Start>
+void FillPiece(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
+  FillBlocks<Isa>(text, begin, end, out, limit);
+}
+
+// FillPiece reading no byte after `end`.
+template <class Isa, class Start>
+void FillInside(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
+  if (begin >= end) return;
+  const std::size_t last_block = begin + (end - begin - 1) / kBlock * kBlock;
+  out = FillBlocks<Isa>(text, begin, last_block, out, limit);
+  const std::size_t n = end - last_block;
+  alignas(kBlock) Byte copy[2 * kBlock] = {};
+  std::memcpy(copy, text + last_block, n + 1);
+  WriteStarts(Isa::Scan(copy).ends & Below(n), last_block, out, limit);
 }
 
 struct Kernels {
   PieceCount (*count)(const Byte*, std::size_t, std::size_t, std::size_t,
                       const std::atomic<std::size_t>&);
-  OwnCount (*count_own)(const Byte*, std::size_t, std::size_t, std::size_t,
-                        const std::atomic<std::size_t>&);
-  void (*fill32)(const Byte*, std::size_t, std::size_t, std::uint32_t*);
-  void (*fill64)(const Byte*, std::size_t, std::size_t, std::uint64_t*);
+  PieceCount (*count_inside)(const Byte*, std::size_t, std::size_t, std::size_t,
+                             const std::atomic<std::size_t>&);
+  void (*fill32)(const Byte*, std::size_t, std::size_t, std::uint32_t*, std::uint32_t*);
+  void (*fill64)(const Byte*, std::size_t, std::size_t, std::uint64_t*, std::uint64_t*);
+  void (*fill_inside32)(const Byte*, std::size_t, std::size_t, std::uint32_t*, std::uint32_t*);
+  void (*fill_inside64)(const Byte*, std::size_t, std::size_t, std::uint64_t*, std::uint64_t*);
 };
 
 template <class Isa>
 constexpr Kernels KernelsOf() {
-  return {&CountPiece<Isa>, &CountOwnPiece<Isa>, &FillPiece<Isa, std::uint32_t>,
-          &FillPiece<Isa, std::uint64_t>};
+  return {&CountPiece<Isa>,
+          &CountInside<Isa>,
+          &FillPiece<Isa, std::uint32_t>,
+          &FillPiece<Isa, std::uint64_t>,
+          &FillInside<Isa, std::uint32_t>,
+          &FillInside<Isa, std::uint64_t>};
 }
 
 #if READER_SPLIT_X86
@@ -235,18 +277,30 @@ READER_AVX2 __attribute__((flatten)) PieceCount CountAvx2(
     const std::atomic<std::size_t>& first_nul_piece) {
   return CountPiece<Avx2Scan>(text, begin, end, piece, first_nul_piece);
 }
-READER_AVX2 __attribute__((flatten)) OwnCount CountOwnAvx2(
+READER_AVX2 __attribute__((flatten)) PieceCount CountInsideAvx2(
     const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
     const std::atomic<std::size_t>& first_nul_piece) {
-  return CountOwnPiece<Avx2Scan>(text, begin, end, piece, first_nul_piece);
+  return CountInside<Avx2Scan>(text, begin, end, piece, first_nul_piece);
+}
+READER_AVX2 __attribute__((flatten)) void FillInside32Avx2(const Byte* text, std::size_t begin,
+                                                           std::size_t end, std::uint32_t* out,
+                                                           std::uint32_t* limit) {
+  FillInside<Avx2Scan>(text, begin, end, out, limit);
+}
+READER_AVX2 __attribute__((flatten)) void FillInside64Avx2(const Byte* text, std::size_t begin,
+                                                           std::size_t end, std::uint64_t* out,
+                                                           std::uint64_t* limit) {
+  FillInside<Avx2Scan>(text, begin, end, out, limit);
 }
 READER_AVX2 __attribute__((flatten)) void Fill32Avx2(const Byte* text, std::size_t begin,
-                                                     std::size_t end, std::uint32_t* out) {
-  FillPiece<Avx2Scan>(text, begin, end, out);
+                                                     std::size_t end, std::uint32_t* out,
+                                                     std::uint32_t* limit) {
+  FillPiece<Avx2Scan>(text, begin, end, out, limit);
 }
 READER_AVX2 __attribute__((flatten)) void Fill64Avx2(const Byte* text, std::size_t begin,
-                                                     std::size_t end, std::uint64_t* out) {
-  FillPiece<Avx2Scan>(text, begin, end, out);
+                                                     std::size_t end, std::uint64_t* out,
+                                                     std::uint64_t* limit) {
+  FillPiece<Avx2Scan>(text, begin, end, out, limit);
 }
 
 bool HasAvx2() noexcept {
@@ -268,7 +322,8 @@ Kernels KernelsFor(Scan scan) {
   switch (scan) {
 #if READER_SPLIT_X86
     case Scan::kAvx2:
-      return {&CountAvx2, &CountOwnAvx2, &Fill32Avx2, &Fill64Avx2};
+      return {&CountAvx2,  &CountInsideAvx2,  &Fill32Avx2,
+              &Fill64Avx2, &FillInside32Avx2, &FillInside64Avx2};
     case Scan::kSse2:
       return KernelsOf<Sse2Scan>();
 #endif
@@ -389,10 +444,11 @@ Split StartsFromCounts(const Byte* text, std::size_t text_end, std::size_t chunk
       const std::size_t begin = piece * chunk;
       const std::size_t end = std::min((piece + 1) * chunk, fill_end);
       if (begin >= end) return;
+      const auto limit = out + (piece + 1 < pieces ? first_slot[piece + 1] : split.count);
       if constexpr (sizeof(*out) == 8) {
-        kernels.fill64(text, begin, end, out + first_slot[piece]);
+        kernels.fill64(text, begin, end, out + first_slot[piece], limit);
       } else {
-        kernels.fill32(text, begin, end, out + first_slot[piece]);
+        kernels.fill32(text, begin, end, out + first_slot[piece], limit);
       }
     });
   };
@@ -495,55 +551,137 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
       size_(size),
       piece_bytes_(tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultCountPieceBytes),
       scan_(Resolve(tuning.scan)),
+      max_lines_(tuning.max_lines),
+      wide_(tuning.wide_starts),
       pieces_(size == 0 ? 0 : (size - 1) / piece_bytes_ + 1),
-      first_nul_piece_(kNone) {}
-
-void LineCounter::Count(std::size_t piece) noexcept {
-  const std::size_t begin = piece * piece_bytes_;
-  const std::size_t end = std::min(size_, begin + piece_bytes_);
-  const OwnCount own = KernelsFor(scan_).count_own(text_, begin, end, piece, first_nul_piece_);
-  Piece& result = pieces_[piece];
-  result.ends = own.count.ends;
-  result.has_nul = own.count.nul != kNone;
-  result.nul = result.has_nul ? own.count.nul : end;
-  result.cr_at_end = own.cr_at_end;
-  result.counted = true;
-  if (result.has_nul) NoteNulPiece(first_nul_piece_, piece);
+      first_nul_piece_(kNone),
+      capacity_(tuning.max_lines),
+      text_end_(size) {
+  // A text has at most one line for each of its bytes.
+  const std::size_t most = std::min(size, max_lines_);
+  if (!wide_ && !LineStore::NeedsWideStarts(size) && most > 0 &&
+      starts_.Allocate(most * sizeof(std::uint32_t))) {
+    capacity_ = most;
+  }
 }
 
-LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter,
-                       const SplitTuning& tuning) {
-  PadText(text, size);
-  const Byte* bytes = text.as<const Byte>();
-  if (size != counter.size_) return SplitLines(std::move(text), size, tuning);
-  const unsigned threads = ThreadsFor(tuning);
+std::size_t LineCounter::PlaceCounted() noexcept {
+  const std::size_t from = placed_;
+  while (placed_ < pieces_.size() && pieces_[placed_].counted) {
+    Piece& piece = pieces_[placed_];
+    const std::size_t begin = PieceBegin(placed_);
+    std::size_t starts = 0;
+    if (piece.text_end > begin) {
+      // The piece's first byte starts a line when it is the text's first or
+      // follows a line end.
+      const bool first = placed_ == 0 || text_[begin - 1] == '\n' ||
+                         (text_[begin - 1] == '\r' && text_[begin] != '\n');
+      starts = piece.inside + (first ? 1 : 0);
+    }
+    if (starts > capacity_ - next_slot_) {
+      too_many_ = true;
+      break;
+    }
+    piece.slot = next_slot_;
+    piece.starts = starts;
+    next_slot_ += starts;
+    ++placed_;
+    if (piece.has_nul) {
+      // Nothing after the NUL is part of the text.
+      text_end_ = piece.text_end;
+      placed_ = pieces_.size();
+    }
+  }
+  return from;
+}
 
-  // The pieces nobody counted yet are counted now, from the text as it is now.
-  counter.text_ = bytes;
+template <class Start>
+void LineCounter::Fill(std::size_t index, Start* out) const noexcept {
+  const Piece& piece = pieces_[index];
+  const std::size_t begin = PieceBegin(index);
+  Start* const limit = out + piece.slot + piece.starts;
+  out += piece.slot;
+  // The start at the piece's first byte, where PlaceCounted found one.
+  if (piece.starts == piece.inside + 1) *out++ = static_cast<Start>(begin);
+  const Kernels kernels = KernelsFor(scan_);
+  if constexpr (sizeof(Start) == 8) {
+    kernels.fill_inside64(text_, begin, piece.text_end - 1, out, limit);
+  } else {
+    kernels.fill_inside32(text_, begin, piece.text_end - 1, out, limit);
+  }
+}
+
+void LineCounter::Count(std::size_t index) noexcept {
+  const std::size_t begin = PieceBegin(index);
+  const std::size_t end = std::min(size_, begin + piece_bytes_);
+  const PieceCount count =
+      KernelsFor(scan_).count_inside(text_, begin, end, index, first_nul_piece_);
+  Piece& piece = pieces_[index];
+  piece.inside = count.ends;
+  piece.has_nul = count.nul != kNone;
+  piece.text_end = piece.has_nul ? count.nul : end;
+  if (piece.has_nul) NoteNulPiece(first_nul_piece_, index);
+
+  std::size_t from = 0;
+  std::size_t to = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    piece.counted = true;
+    from = PlaceCounted();
+    to = placed_;
+  }
+  // The pieces placed here are written here, this one while it is in the cache.
+  if (starts_.data() == nullptr) return;
+  for (std::size_t placed = from; placed < to; ++placed) {
+    if (pieces_[placed].starts > 0) Fill(placed, starts_.as<std::uint32_t>());
+  }
+}
+
+LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsigned threads) {
+  PadText(text, size);
+  if (threads == 0) threads = UsableProcessors();
+  if (size != counter.size_) {
+    SplitTuning tuning;
+    tuning.scan = counter.scan_;
+    tuning.threads = threads;
+    tuning.max_lines = counter.max_lines_;
+    tuning.wide_starts = counter.wide_;
+    return SplitLines(std::move(text), size, tuning);
+  }
+
+  // The pieces nobody took in yet are taken in now, from the text as it is now.
+  counter.text_ = text.as<const Byte>();
   std::vector<std::size_t> missing;
   for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) {
     if (!counter.pieces_[piece].counted) missing.push_back(piece);
   }
   ForEachPiece(missing.size(), threads, [&](std::size_t i) { counter.Count(missing[i]); });
+  if (counter.too_many_ || counter.next_slot_ > counter.max_lines_) CannotStoreLines();
 
-  // The text ends at the first NUL; a CR at a piece's end ends a line unless
-  // the next piece starts with an LF (after the text's end comes a NUL).
   Split split;
-  std::vector<std::size_t> ends;
-  std::size_t text_end = size;
-  for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) {
-    const LineCounter::Piece& counted = counter.pieces_[piece];
-    const std::size_t next = (piece + 1) * counter.piece_bytes_;
-    ends.push_back(counted.ends +
-                   (counted.cr_at_end && (next >= size || bytes[next] != '\n') ? 1 : 0));
-    if (counted.has_nul) {
-      text_end = counted.nul;
-      break;
+  split.text_end = counter.text_end_;
+  split.count = counter.next_slot_;
+  if (counter.starts_.data() != nullptr) {
+    // Written already; the pages no line needs are given back.
+    split.starts = std::move(counter.starts_);
+    if (split.count == 0) {
+      split.starts.Reset();
+    } else {
+      (void)split.starts.Resize(split.count * sizeof(std::uint32_t));
     }
-  }
-  if (!ends.empty()) {
-    split = StartsFromCounts(bytes, text_end, counter.piece_bytes_, ends, tuning,
-                             KernelsFor(counter.scan_), threads);
+  } else {
+    split.wide = counter.wide_ || LineStore::NeedsWideStarts(split.text_end);
+    split.starts = TakeStarts(split.count, split.wide);
+    const auto fill = [&](auto* out) {
+      ForEachPiece(counter.Pieces(), threads, [&](std::size_t piece) {
+        if (counter.pieces_[piece].starts > 0) counter.Fill(piece, out);
+      });
+    };
+    if (split.wide) {
+      fill(split.starts.as<std::uint64_t>());
+    } else {
+      fill(split.starts.as<std::uint32_t>());
+    }
   }
   return StoreOf(std::move(text), std::move(split));
 }

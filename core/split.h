@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "line_store.h"
@@ -50,47 +51,71 @@ bool SplitScanAvailable(SplitTuning::Scan scan) noexcept;
 
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning);
 
-// Counts the line ends of a text piece by piece while the text is still
-// arriving, so that each piece is counted right after it was read, while it is
-// in the cache; SplitCounted then only has to write the starts. A piece is
-// counted from its own bytes alone: nothing outside it is read.
+// Splits a text piece by piece while it is still arriving: each piece is
+// counted right after it was read, while it is in the cache, and its starts
+// are written at once when the counts of all pieces before it are in (else by
+// whoever brings in the last of those). A piece is looked at with the last
+// byte of the piece before it and never with bytes of a later one.
+//
+// The starts go to an array taken up front for as many lines as the text
+// could have, of which only the pages written take memory, and which is cut
+// to the exact size at the end; where that cannot be had, the counts are kept
+// and SplitCounted writes the starts into an exactly sized array.
 class LineCounter {
  public:
   // For the `size` bytes at `text`, in pieces of `tuning.chunk_bytes` (0: a
-  // size that stays in a processor's cache), counted with `tuning.scan`.
+  // size that stays in a processor's cache), counted with `tuning.scan`, for
+  // at most `tuning.max_lines` lines.
   LineCounter(const char* text, std::size_t size, const SplitTuning& tuning = {});
   LineCounter(const LineCounter&) = delete;
   LineCounter& operator=(const LineCounter&) = delete;
 
   std::size_t PieceBytes() const noexcept { return piece_bytes_; }
   std::size_t Pieces() const noexcept { return pieces_.size(); }
-  // Counts piece `piece`, the bytes [piece * PieceBytes(), (piece + 1) *
-  // PieceBytes()) of the text, cut at its size, once they are all in.
-  // Different pieces may be counted on different threads at the same time.
+  // Takes in piece `piece`, the bytes [piece * PieceBytes(), (piece + 1) *
+  // PieceBytes()) of the text, cut at its size, once they are in; at most
+  // once a piece. Different pieces may be taken in on different threads at
+  // the same time, in any order.
   void Count(std::size_t piece) noexcept;
 
  private:
-  friend LineStore SplitCounted(Block, std::size_t, LineCounter&, const SplitTuning&);
+  friend LineStore SplitCounted(Block, std::size_t, LineCounter&, unsigned);
   struct Piece {
-    std::size_t ends = 0;  // line ends before the first NUL, but a CR at the piece's end
-    std::size_t nul = 0;   // where the first NUL is, or the piece's end without one
+    std::size_t inside = 0;    // line ends before the text's end in the piece, but in its last byte
+    std::size_t text_end = 0;  // the piece's end, or its first NUL
+    std::size_t slot = 0;      // where its first start goes, once placed
+    std::size_t starts = 0;    // how many starts it has, once placed
     bool has_nul = false;
-    bool cr_at_end = false;  // the last byte is a CR: the next piece tells if it ends a line
     bool counted = false;
   };
+  std::size_t PieceBegin(std::size_t piece) const noexcept { return piece * piece_bytes_; }
+  // Places the counted pieces that follow the placed ones; returns the first
+  // of them, and `placed_` is past the last.
+  std::size_t PlaceCounted() noexcept;
+  template <class Start>
+  void Fill(std::size_t piece, Start* out) const noexcept;
+
   const unsigned char* text_;
   std::size_t size_;
   std::size_t piece_bytes_;
   SplitTuning::Scan scan_;
+  std::size_t max_lines_;
+  bool wide_;
   std::vector<Piece> pieces_;
   // The first piece known to hold a NUL: pieces after it need no count.
   std::atomic<std::size_t> first_nul_piece_;
+  Block starts_;               // 32-bit starts for every line the text can have, or empty
+  std::size_t capacity_;       // lines starts_ holds
+  std::mutex mutex_;           // guards what follows and the pieces' `counted`
+  std::size_t placed_ = 0;     // pieces [0, placed_) have their slot
+  std::size_t next_slot_ = 0;  // the slot after theirs
+  std::size_t text_end_;       // where the text ends, once the last piece is placed
+  bool too_many_ = false;      // the starts placed would not fit
 };
 
-// SplitLines for a text whose pieces `counter` counted (pieces it was not
-// given are counted here). `text` must be the block the counter looked at,
-// its `size` bytes unchanged since; its bytes after them need not be zero.
-LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter,
-                       const SplitTuning& tuning = {});
+// SplitLines for a text `counter` took in (pieces it was not given are taken
+// in here, on up to `threads` threads). `text` must be the block the counter
+// looked at, its `size` bytes unchanged since.
+LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsigned threads = 0);
 
 }  // namespace reader

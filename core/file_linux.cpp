@@ -1,4 +1,5 @@
-// The file services on Linux: open, fstat, pread, close, getcwd and strerror.
+// The file services on Linux: open, fstat, pread, madvise, close, getcwd and
+// strerror.
 // The only file of the core that opens files.
 //
 // Keeping writers out while a file is read is done with a read lease: the
@@ -8,12 +9,14 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -72,6 +75,18 @@ int ReadRange(int fd, char* buffer, std::size_t begin, std::size_t end) {
   return 0;
 }
 
+// Maps in the pages of [begin, end) of the buffer in one call, which is
+// cheaper than the read faulting them in one at a time. Kernels before 5.14
+// do not know the request, and the read then faults them in itself.
+void PrepareBuffer(char* buffer, std::size_t begin, std::size_t end) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(buffer + begin) & ~(page - 1);
+  const std::uintptr_t last =
+      (reinterpret_cast<std::uintptr_t>(buffer + end) + page - 1) & ~(page - 1);
+  (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
 // Reads `bytes` from the start of the file in pieces of `piece_bytes`, which
 // the calling thread and up to threads - 1 helpers take in turn, telling
 // `sink` (when given) of each piece read. Once a piece fails the others stop;
@@ -89,7 +104,9 @@ int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_byte
     for (std::size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
       if (stop.load(std::memory_order_relaxed)) return;
       const std::size_t begin = piece * piece_bytes;
-      const int result = ReadRange(fd, buffer, begin, std::min(bytes, begin + piece_bytes));
+      const std::size_t end = std::min(bytes, begin + piece_bytes);
+      PrepareBuffer(buffer, begin, end);
+      const int result = ReadRange(fd, buffer, begin, end);
       if (result != 0) {
         const std::lock_guard lock(failure_mutex);
         if (piece < failed_piece) {

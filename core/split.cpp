@@ -210,7 +210,10 @@ Start* WriteStarts(std::uint64_t ends, std::size_t at, Start* out, Start* limit)
   if (limit - out >= kStartsAtOnce) {
 #pragma GCC unroll 8
     for (std::ptrdiff_t i = 0; i < kStartsAtOnce; ++i) {
-      out[i] = static_cast<Start>(at + static_cast<std::size_t>(std::countr_zero(ends)) + 1);
+      // The top bit keeps the count of zeros defined, and free of a branch,
+      // when no line end is left; that place is not kept then.
+      const auto zeros = __builtin_ctzll(ends | (std::uint64_t{1} << 63));
+      out[i] = static_cast<Start>(at + static_cast<std::size_t>(zeros) + 1);
       ends &= ends - 1;
     }
     if (count <= kStartsAtOnce) return out + count;

@@ -1,5 +1,6 @@
-// The memory services on Linux: mmap, mremap, munmap, madvise and
-// /proc/meminfo. The only file of the core that asks the kernel for memory.
+// The memory services on Linux: mmap, mremap, munmap and /proc/meminfo. The
+// only file of the core that asks the kernel for memory.
+// that asks the kernel for memory.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,8 +13,16 @@
 namespace reader::memory {
 namespace {
 
-// Small blocks are not worth a huge page or the check of /proc/meminfo.
-constexpr std::size_t kHugePageThreshold = std::size_t{2} << 20;
+// Small blocks are not worth the check of /proc/meminfo.
+//
+// Blocks are not marked for transparent huge pages (MADV_HUGEPAGE): where the
+// kernel compacts memory for marked regions only (defrag "madvise", the usual
+// setting), a fault in a marked block may stall to make a huge page, and on
+// virtual machines whose host takes back freed memory a fresh huge page costs
+// the host's faults as well: a 1 GiB file loaded after a few idle seconds took
+// 0.5-0.7 s instead of 0.3 s on two cores. Unmarked blocks get huge pages only
+// where the system gives them to everybody (enabled "always"), and then only
+// when they are to be had at once.
 constexpr std::size_t kCheckThreshold = std::size_t{64} << 20;
 
 std::mutex hook_mutex;
@@ -27,10 +36,6 @@ bool HookRefuses(std::size_t bytes) {
 bool MachineCanGive(std::size_t bytes) {
   if (bytes < kCheckThreshold) return true;
   return bytes <= Available();
-}
-
-void AdviseHuge(void* block, std::size_t bytes) {
-  if (bytes >= kHugePageThreshold) madvise(block, bytes, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -63,7 +68,6 @@ void* Allocate(std::size_t bytes) noexcept {
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) return nullptr;
-  AdviseHuge(block, bytes);
   return block;
 }
 
@@ -73,7 +77,6 @@ void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept
     return nullptr;
   void* moved = mremap(block, old_bytes, new_bytes, MREMAP_MAYMOVE);
   if (moved == MAP_FAILED) return nullptr;
-  if (new_bytes > old_bytes) AdviseHuge(moved, new_bytes);
   return moved;
 }
 

@@ -1,6 +1,5 @@
 // The memory services on Linux: mmap, mremap, munmap and /proc/meminfo. The
 // only file of the core that asks the kernel for memory.
-// that asks the kernel for memory.
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "block.h"
 #include "errors.h"
 #include "memory.h"
+#include "split.h"
 
 namespace reader {
 namespace {
@@ -308,6 +310,19 @@ class FaultyFiles : public FileServices {
     const int error = SystemFileServices().Read(handle, buffer, bytes / 2);
     return error != 0 ? error : read_error;
   }
+  // Large files come this way: the same faults.
+  int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
+                 PieceSink& sink) override {
+    ++piece_reads;
+    if (before_read) before_read(handle);
+    if (read_error == 0) {
+      const int error = SystemFileServices().ReadPieces(handle, buffer, bytes, piece_bytes, sink);
+      if (after_read) after_read();
+      return error;
+    }
+    const int error = SystemFileServices().ReadPieces(handle, buffer, bytes / 2, piece_bytes, sink);
+    return error != 0 ? error : read_error;
+  }
   void Close(int handle) noexcept override {
     --open_files;
     SystemFileServices().Close(handle);
@@ -322,12 +337,61 @@ class FaultyFiles : public FileServices {
   std::function<void(int handle)> before_read;
   std::function<void()> after_read;
   int open_files = 0;
+  int piece_reads = 0;
   std::size_t asked = 0;
 };
 
+// Five megabytes of lines, large enough to be split while it is read, with a
+// CR LF, a lone CR and an LF on the borders of the megabytes the reader takes
+// at a time, and a NUL in its last megabyte.
+std::string LargeContent() {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string content;
+  for (int line = 0; content.size() < 5 * kMiB; ++line) {
+    content += "line " + std::to_string(line) + (line % 3 == 0 ? "\r\n" : "\n");
+  }
+  content[kMiB - 1] = '\r';
+  content[kMiB] = '\n';
+  content[2 * kMiB - 1] = '\r';
+  content[3 * kMiB] = '\n';
+  content[4 * kMiB + 100] = '\0';
+  return content;
+}
+
+Lines PlainSplit(const std::string& content) {
+  Block block;
+  EXPECT_TRUE(block.Allocate(content.size() + kSplitPadding));
+  std::memcpy(block.data(), content.data(), content.size());
+  SplitTuning plain;
+  plain.scan = SplitTuning::Scan::kReference;
+  const LineStore store = SplitLines(std::move(block), content.size(), plain);
+  Lines lines;
+  for (std::int32_t i = 0; i < store.Count(); ++i) lines.emplace_back(store.Line(i));
+  return lines;
+}
+
+TEST_F(LoadFromFileTest, LargeFileIsSplitWhileItIsRead) {
+  const std::string content = LargeContent();
+  const std::string path = Write("large.txt", content);
+  FaultyFiles files;
+  LoadFromFile(list_, path, files);
+  EXPECT_EQ(files.piece_reads, 1);
+  EXPECT_EQ(LinesOf(list_), PlainSplit(content));
+  EXPECT_EQ(list_.ItemIndex(), -1);
+  // Read by services that tell of no piece, it is split after the read.
+  class Plain : public FaultyFiles {
+    int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t, PieceSink&) override {
+      return Read(handle, buffer, bytes);
+    }
+  } plain;
+  list_.ReplaceAll(old_lines_);
+  LoadFromFile(list_, path, plain);
+  EXPECT_EQ(LinesOf(list_), PlainSplit(content));
+}
+
 TEST_F(LoadFromFileTest, ReadFaultsLeaveTheListAndCloseTheFile) {
+  const std::string large = Write("large.txt", LargeContent());
   const std::string path = Write("file.txt", "new 0\nnew 1\nnew 2\nnew 3\n");
-  const std::string prefix = "Cannot read file \"" + path + "\". ";
   const struct {
     int size_error;
     int read_error;
@@ -337,17 +401,20 @@ TEST_F(LoadFromFileTest, ReadFaultsLeaveTheListAndCloseTheFile) {
       {0, FileServices::kFileShrank, "The file changed while it was read"},
       {EOVERFLOW, 0, "Value too large for defined data type"},
   };
-  for (const auto& c : cases) {
-    FaultyFiles files;
-    files.size_error = c.size_error;
-    files.read_error = c.read_error;
-    observer_ = CountingObserver();
-    ExpectFailure<EReadError>([&] { LoadFromFile(list_, path, files); }, prefix + c.text);
-    EXPECT_EQ(files.open_files, 0);
-    // The bracket opened and closed: one repaint, of the lines as they were.
-    EXPECT_EQ(observer_.suspends, 1);
-    EXPECT_EQ(observer_.repaints, 1);
-    EXPECT_EQ(observer_.changes, 0);
+  for (const std::string& file : {path, large}) {
+    for (const auto& c : cases) {
+      FaultyFiles files;
+      files.size_error = c.size_error;
+      files.read_error = c.read_error;
+      observer_ = CountingObserver();
+      ExpectFailure<EReadError>([&] { LoadFromFile(list_, file, files); },
+                                "Cannot read file \"" + file + "\". " + c.text);
+      EXPECT_EQ(files.open_files, 0);
+      // The bracket opened and closed: one repaint, of the lines as they were.
+      EXPECT_EQ(observer_.suspends, 1);
+      EXPECT_EQ(observer_.repaints, 1);
+      EXPECT_EQ(observer_.changes, 0);
+    }
   }
   FaultyFiles files;
   LoadFromFile(list_, path, files);
@@ -365,6 +432,31 @@ TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
       ExpectFailure<EOutOfMemory>([&] { list_.LoadFromFile(path); }, "Out of memory");
     } else {
       ExpectFailure<EOutOfResources>([&] { list_.LoadFromFile(path); }, "Unable to insert a line");
+    }
+    memory::SetFailureHook({});
+  }
+  // A large file's starts go to an array taken up front for every line it
+  // could have; without it they go to one of the exact size at the end.
+  const std::string large = Write("large.txt", LargeContent());
+  const Lines large_lines = PlainSplit(LargeContent());
+  const struct {
+    std::vector<int> refused;
+    bool loads;
+  } cases[] = {{{1}, false}, {{2, 3}, false}, {{2}, true}, {{3}, true}};
+  for (const auto& c : cases) {
+    list_.ReplaceAll(old_lines_);
+    list_.SetItemIndex(1);
+    int requests = 0;
+    memory::SetFailureHook([&](std::size_t) {
+      return std::find(c.refused.begin(), c.refused.end(), ++requests) == c.refused.end();
+    });
+    if (c.loads) {
+      LoadFromFile(list_, large, SystemFileServices());
+      EXPECT_EQ(LinesOf(list_), large_lines);
+    } else if (c.refused[0] == 1) {
+      ExpectFailure<EOutOfMemory>([&] { list_.LoadFromFile(large); }, "Out of memory");
+    } else {
+      ExpectFailure<EOutOfResources>([&] { list_.LoadFromFile(large); }, "Unable to insert a line");
     }
     memory::SetFailureHook({});
   }

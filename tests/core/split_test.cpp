@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,6 +216,96 @@ TEST(SplitLines, StartsThatCannotBeStoredRaiseAndTextsWithoutLinesNeedNone) {
     EXPECT_EQ(SplitLines(std::move(empty), 0, Tuning(scan)).Count(), 0);
     memory::SetFailureHook({});
   }
+}
+
+// A counter takes in pieces of `chunk` bytes in the given order, on
+// `threads` threads, leaving out every `leave_out`-th for SplitCounted.
+struct Intake {
+  std::size_t chunk;
+  unsigned threads;
+  bool reverse;
+  std::size_t leave_out;  // 0: none
+  bool wide;              // no array taken up front: the starts go in at the end
+};
+
+LineStore SplitTakenIn(const std::string& text, const Intake& intake, std::uint32_t seed,
+                       std::size_t max_lines = LineStore::kMaxLines) {
+  Block block = TextBlock(text);
+  SplitTuning tuning = Tuning(Scan::kBest, 1, intake.chunk, intake.wide);
+  tuning.max_lines = max_lines;
+  LineCounter counter(block.as<const char>(), text.size(), tuning);
+  std::vector<std::size_t> order;
+  for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) {
+    if (intake.leave_out == 0 || piece % intake.leave_out != 1) order.push_back(piece);
+  }
+  if (intake.reverse) {
+    std::reverse(order.begin(), order.end());
+  } else {
+    std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  }
+  std::vector<std::thread> takers;
+  for (unsigned t = 0; t < intake.threads; ++t) {
+    takers.emplace_back([&, t] {
+      for (std::size_t i = t; i < order.size(); i += intake.threads) counter.Count(order[i]);
+    });
+  }
+  for (std::thread& taker : takers) taker.join();
+  return SplitCounted(std::move(block), text.size(), counter, 2);
+}
+
+const Intake kIntakes[] = {
+    {1, 1, true, 0, false},  {7, 3, false, 0, false}, {64, 2, false, 3, false},
+    {65, 1, false, 0, true}, {130, 4, true, 2, true}, {0, 2, false, 0, false},
+};
+
+// Pieces taken in out of order, some left to the end, CR LF pairs and NULs
+// cut by their borders: the lines are those of the plain rule.
+TEST(SplitCounted, PiecesTakenInAnyOrderGiveThePlainRulesLines) {
+  std::mt19937 random(99);
+  const std::string bytes = "\r\n\r\n\r\nab\xD6\xD0";
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = round < 150
+                                 ? static_cast<std::size_t>(round)
+                                 : std::uniform_int_distribution<std::size_t>(0, 2000)(random);
+    std::string text(size, 'a');
+    for (char& byte : text) {
+      const auto roll = random() % 200;
+      byte = round % 3 == 0 && roll == 0 ? '\0' : bytes[roll % bytes.size()];
+    }
+    const auto expected = Layout(Split(text, Tuning(Scan::kReference)));
+    for (const Intake& intake : kIntakes) {
+      ASSERT_EQ(Layout(SplitTakenIn(text, intake, static_cast<std::uint32_t>(round))), expected)
+          << "round " << round << " chunk " << intake.chunk << " threads " << intake.threads;
+    }
+  }
+}
+
+TEST(SplitCounted, MoreLinesThanAListHoldsOrStartsThatCannotBeStoredRaise) {
+  for (const Intake& intake : kIntakes) {
+    EXPECT_EQ(SplitTakenIn("a\nb\nc\r\n", intake, 1, 3).Count(), 3);
+    EXPECT_THROW(SplitTakenIn("a\nb\nc\n\r", intake, 1, 3), EOutOfResources);
+  }
+  // Without the array taken up front, the exact one cannot be had either.
+  std::string text(1000, '\n');
+  Block block = TextBlock(text);
+  memory::SetFailureHook([](std::size_t) { return false; });
+  LineCounter counter(block.as<const char>(), text.size());
+  EXPECT_THROW(SplitCounted(std::move(block), text.size(), counter), EOutOfResources);
+  memory::SetFailureHook({});
+}
+
+TEST(SplitCounted, StartsArrayIsCutToTheLinesAndTheTextStaysInPlace) {
+  const std::string text = std::string(5000, 'x') + "\r\n" + std::string(3000, 'y') + "\r";
+  Block block = TextBlock(text);
+  const void* bytes = block.data();
+  SplitTuning tuning;
+  tuning.chunk_bytes = 1024;
+  LineCounter counter(block.as<const char>(), text.size(), tuning);
+  for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) counter.Count(piece);
+  const LineStore store = SplitCounted(std::move(block), text.size(), counter);
+  EXPECT_EQ(static_cast<const void*>(store.Text()), bytes);
+  EXPECT_EQ(store.StartBytes(), 2 * 4u);
+  EXPECT_EQ(LinesOf(store), (Lines{std::string(5000, 'x'), std::string(3000, 'y')}));
 }
 
 }  // namespace

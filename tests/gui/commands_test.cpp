@@ -38,32 +38,7 @@ std::vector<std::string> Numbered(int count) {
   return lines;
 }
 
-class CommandsTest : public FormTest {
- protected:
-  void SetUp() override {
-    FormTest::SetUp();
-    char pattern[] = "/tmp/reader-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    FormTest::TearDown();
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  LineList& Items() { return form->ListBox1->Items(); }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    for (std::int32_t i = 0; i < Items().Count(); ++i) lines.emplace_back(Items().Strings(i));
-    return lines;
-  }
-
-  std::string dir;
-};
+using CommandsTest = FilesFormTest;
 
 TEST_F(CommandsTest, NextAndPreviousStepWithinTheBounds) {
   struct Case {
@@ -139,7 +114,7 @@ TEST_F(CommandsTest, ReadingAFileReplacesTheLinesAndReportsThePath) {
   Items().SetItemIndex(40);
   answers = {three};
   Click(form->Button1);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(Items().ItemIndex(), -1);
   EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(three));
   EXPECT_EQ(form->OpenDialog1->FileName(), three);
@@ -222,7 +197,7 @@ TEST_F(CommandsTest, AFileOpenForWritingElsewhereCannotBeRead) {
   // Once the writer is gone the same file reads.
   answers = {held};
   Click(form->Button1);
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
@@ -278,7 +253,7 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   Click(form->Button1);
   EXPECT_TRUE(seen);
   EXPECT_TRUE(form->isEnabled());
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"typed"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"typed"}));
   EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(file));
 
   // A name that does not exist is accepted too, and then fails to open.
@@ -293,7 +268,7 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   EXPECT_EQ(form->OpenDialog1->FileName(), missing);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Cannot open file \"" + missing + "\". No such file or directory.");
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"typed"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"typed"}));
 
   // Cancel.
   platform::TOpenDialog::SetShownObserver([](QFileDialog& dialog) { dialog.reject(); });

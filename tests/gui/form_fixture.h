@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +74,36 @@ class FormTest : public ::testing::Test {
   std::vector<ShownBox> boxes;
   std::vector<std::optional<std::string>> answers;  // the dialog's answers, in turn
   std::vector<std::string> offered;                 // the initial names it was given
+};
+
+// The same with a folder of the test's own for the files it reads.
+class FilesFormTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    char pattern[] = "/tmp/reader-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    chmod(dir.c_str(), 0755);  // other users may look in (tests that drop privileges)
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir);
+    FormTest::TearDown();
+  }
+  // Writes `bytes` to the file `name` in the folder; its path.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  LineList& Items() { return form->ListBox1->Items(); }
+  std::vector<std::string> ListLines() {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < Items().Count(); ++i) lines.emplace_back(Items().Strings(i));
+    return lines;
+  }
+
+  std::string dir;
 };
 
 }  // namespace reader::testing

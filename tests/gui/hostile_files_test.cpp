@@ -184,32 +184,13 @@ class FifoWatchdog {
   std::thread thread_;
 };
 
-class HostileFilesTest : public FormTest {
+class HostileFilesTest : public FilesFormTest {
  protected:
   void SetUp() override {
-    FormTest::SetUp();
-    char pattern[] = "/tmp/reader-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    chmod(dir.c_str(), 0755);
+    FilesFormTest::SetUp();
     earlier = Write("earlier.txt", "first\nsecond\nthird\n");
   }
-  void TearDown() override {
-    fs::remove_all(dir);
-    FormTest::TearDown();
-  }
 
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  LineList& Items() { return form->ListBox1->Items(); }
-  Lines ListLines() {
-    Lines lines;
-    for (std::int32_t i = 0; i < Items().Count(); ++i) lines.emplace_back(Items().Strings(i));
-    return lines;
-  }
   QString ShownRow(std::int32_t row) {
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form->ListBox1);
     QAccessibleInterface* item = list != nullptr ? list->child(row) : nullptr;
@@ -242,7 +223,6 @@ class HostileFilesTest : public FormTest {
     boxes.clear();
   }
 
-  std::string dir;
   std::string earlier;
 };
 

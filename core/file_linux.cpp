@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -144,6 +145,31 @@ int Fail(int fd, int error) {
   return error;
 }
 
+bool MadeUpByTheKernel(int fd) {
+  constexpr decltype(statfs::f_type) kProc = 0x9fa0;
+  constexpr decltype(statfs::f_type) kSysfs = 0x62656572;
+  struct statfs system {};
+  return fstatfs(fd, &system) == 0 && (system.f_type == kProc || system.f_type == kSysfs);
+}
+
+// The bytes a file gives when read to its end, up to kMostMeasured.
+int MeasureByReading(int fd, std::uint64_t& bytes) {
+  constexpr std::uint64_t kMostMeasured = std::uint64_t{64} << 20;
+  char scratch[65536];
+  bytes = 0;
+  while (bytes < kMostMeasured) {
+    const ssize_t got = pread(fd, scratch, sizeof scratch, static_cast<off_t>(bytes));
+    if (got > 0) {
+      bytes += static_cast<std::uint64_t>(got);
+    } else if (got == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 class LinuxFileServices final : public FileServices {
  public:
   int Open(std::string_view native_path, int& handle) override {
@@ -176,6 +202,9 @@ class LinuxFileServices final : public FileServices {
     struct stat status {};
     if (fstat(handle, &status) != 0) return errno;
     bytes = static_cast<std::uint64_t>(status.st_size);
+    // Files the kernel makes up as they are read (/proc, /sys) give a size of
+    // 0 or of a page, whatever they hold; their size is what reading gives.
+    if (bytes == 0 || MadeUpByTheKernel(handle)) return MeasureByReading(handle, bytes);
     return 0;
   }
 

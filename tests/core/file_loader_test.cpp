@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -142,6 +144,26 @@ TEST_F(LoadFromFileTest, ReplacesTheLinesOnceWithNothingSelected) {
       EXPECT_EQ(observer_.repaints, 1);
     }
   }
+}
+
+// Files the kernel writes as they are read report a size of 0; they load
+// with what reading them gives.
+TEST_F(LoadFromFileTest, FilesThatSayTheyAreEmptyButAreNotLoadWhole) {
+  std::ifstream version("/proc/version");
+  std::string expected;
+  if (!version || !std::getline(version, expected)) GTEST_SKIP() << "no /proc/version here";
+  list_.LoadFromFile("/proc/version");
+  EXPECT_EQ(LinesOf(list_), (Lines{expected}));
+  // /sys files say they hold a page and give less.
+  std::ifstream sys_file("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string sys_line;
+  if (sys_file && std::getline(sys_file, sys_line)) {
+    list_.LoadFromFile("/sys/kernel/mm/transparent_hugepage/enabled");
+    EXPECT_EQ(LinesOf(list_), (Lines{sys_line}));
+  }
+  // A real empty file stays empty.
+  list_.LoadFromFile(Write("empty.txt", ""));
+  EXPECT_EQ(list_.Count(), 0);
 }
 
 TEST_F(LoadFromFileTest, FilesThatCannotBeOpenedNameTheirAbsolutePath) {

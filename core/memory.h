@@ -1,7 +1,8 @@
 // Large blocks of memory for file contents and line-start arrays.
 //
-// Blocks come straight from the kernel (anonymous mappings, transparent huge
-// pages where offered) so a gigabyte buffer is neither copied nor zeroed twice,
+// Blocks come straight from the kernel (anonymous mappings, given page by page
+// as they are first written) so a gigabyte buffer is neither copied nor zeroed
+// twice,
 // and every request is checked against what the machine can actually give
 // before it is made: a file larger than the free memory raises an error
 // instead of waking the kernel's out-of-memory killer.

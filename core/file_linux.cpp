@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "file_services.h"
+#include "pieces.h"
 #include "processors.h"
 
 namespace reader {
@@ -96,40 +97,27 @@ int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_byte
                  FileServices::PieceSink* sink) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   const std::size_t pieces = bytes == 0 ? 0 : (bytes - 1) / piece_bytes + 1;
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex failure_mutex;
   std::size_t failed_piece = kNoPiece;
   int failure = 0;
-  const auto take_pieces = [&] {
-    for (std::size_t piece; (piece = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      const std::size_t begin = piece * piece_bytes;
-      const std::size_t end = std::min(bytes, begin + piece_bytes);
-      PrepareBuffer(buffer, begin, end);
-      const int result = ReadRange(fd, buffer, begin, end);
-      if (result != 0) {
-        const std::lock_guard lock(failure_mutex);
-        if (piece < failed_piece) {
-          failed_piece = piece;
-          failure = result;
-        }
-        stop = true;
-        return;
+  ForEachPiece(pieces, threads, [&](std::size_t piece) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const std::size_t begin = piece * piece_bytes;
+    const std::size_t end = std::min(bytes, begin + piece_bytes);
+    PrepareBuffer(buffer, begin, end);
+    const int result = ReadRange(fd, buffer, begin, end);
+    if (result != 0) {
+      const std::lock_guard lock(failure_mutex);
+      if (piece < failed_piece) {
+        failed_piece = piece;
+        failure = result;
       }
-      if (sink != nullptr) sink->Arrived(piece);
+      stop = true;
+      return;
     }
-  };
-  const std::size_t helper_count = std::min<std::size_t>(pieces, std::max(threads, 1U)) - 1;
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(helper_count);
-    while (helpers.size() < helper_count) helpers.emplace_back(take_pieces);
-  } catch (const std::exception&) {
-    // Fewer helpers; the pieces are read all the same.
-  }
-  take_pieces();
-  for (std::thread& helper : helpers) helper.join();
+    if (sink != nullptr) sink->Arrived(piece);
+  });
   return failure;
 }
 

@@ -53,7 +53,7 @@ void LineList::ReplaceAll(const std::vector<std::string>& lines) {
 
 void LineList::ReplaceAll(LineStore lines) {
   UpdateBracket bracket(*this);
-  Clear();
+  SetSelected(-1);
   store_ = std::move(lines);
   if (observer_ != nullptr) observer_->LinesChanged(true);
 }

@@ -41,8 +41,8 @@ std::string_view LineStore::Line(std::int32_t index) const noexcept {
 
 bool LineStore::GrowText(std::size_t needed) {
   if (needed <= text_.bytes()) return true;
-  const std::size_t doubled = text_.bytes() > needed / 2 ? text_.bytes() * 2 : needed;
-  if (text_.Resize(std::max({doubled, needed, kMinTextBlock}))) return true;
+  // Room for doubling first; when that much cannot be had, just enough.
+  if (text_.Resize(std::max({text_.bytes() * 2, needed, kMinTextBlock}))) return true;
   return text_.Resize(needed);
 }
 

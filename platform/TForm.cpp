@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <cstring>
 
 #include "Codec.h"
 #include "Guard.h"
@@ -15,6 +16,7 @@
 #include "TStatusBar.h"
 #include "errors.h"
 #include "layout.h"
+#include "split.h"
 
 namespace reader::platform {
 namespace {
@@ -39,17 +41,15 @@ std::vector<std::string> ResourceLines(std::string_view resource) {
     throw EFOpenError("Cannot open resource \"" + std::string(resource) + "\"");
   }
   const QByteArray text = file.readAll();
+  // The same line rule as for files read by the user.
+  const auto size = static_cast<std::size_t>(text.size());
+  Block bytes;
+  if (!bytes.Allocate(size + kSplitPadding)) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
+  std::memcpy(bytes.data(), text.constData(), size);
+  const LineStore split = SplitLines(std::move(bytes), size);
   std::vector<std::string> lines;
-  qsizetype start = 0;
-  while (start < text.size()) {
-    qsizetype end = text.indexOf('\n', start);
-    if (end < 0) end = text.size();
-    qsizetype stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
-    lines.push_back(codec::FromUtf8(
-        std::string_view(text.constData() + start, static_cast<std::size_t>(stop - start))));
-    start = end + 1;
-  }
+  lines.reserve(static_cast<std::size_t>(split.Count()));
+  for (std::int32_t i = 0; i < split.Count(); ++i) lines.push_back(codec::FromUtf8(split.Line(i)));
   return lines;
 }
 

@@ -23,15 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// "当前选择[" index "/" count "]" in code page 936.
-std::string Position(int index, int count) {
-  return "\xB5\xB1\xC7\xB0\xD1\xA1\xD4\xF1[" + DecimalText(index) + "/" + DecimalText(count) + "]";
-}
-// "成功读取" followed by the path.
-std::string ReadSuccess(const std::string& path) {
-  return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path;
-}
-
 std::vector<std::string> Numbered(int count) {
   std::vector<std::string> lines;
   for (int i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i));

@@ -21,8 +21,18 @@
 #include "TApplication.h"
 #include "TOpenDialog.h"
 #include "Unit1.h"
+#include "decimal.h"
 
 namespace reader::testing {
+
+// "当前选择[" index "/" count "]" in code page 936.
+inline std::string Position(int index, int count) {
+  return "\xB5\xB1\xC7\xB0\xD1\xA1\xD4\xF1[" + DecimalText(index) + "/" + DecimalText(count) + "]";
+}
+// "成功读取" followed by the path.
+inline std::string ReadSuccess(const std::string& path_text) {
+  return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path_text;
+}
 
 struct ShownBox {
   std::string text;

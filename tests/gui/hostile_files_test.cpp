@@ -43,14 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// "成功读取" followed by the path, code page 936.
-std::string ReadSuccess(const std::string& path_text) {
-  return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path_text;
-}
-// "当前选择[" index "/" count "]".
-std::string Position(std::int32_t index, std::int32_t count) {
-  return "\xB5\xB1\xC7\xB0\xD1\xA1\xD4\xF1[" + DecimalText(index) + "/" + DecimalText(count) + "]";
-}
 // The box's text for a file that cannot be opened.
 std::string OpenErrorBox(const std::string& path, const std::string& system_text) {
   return "Cannot open file \"" + codec::FromNativePath(path) + "\". " + system_text + ".";

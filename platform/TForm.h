@@ -1,7 +1,9 @@
-// A window built from its definition (FormDefinition): title, place, fixed
-// client size, font, controls, tab order and event bindings. The form fits
-// the layout to the measured height of its font, keeps the status line along
-// the bottom when maximized, and hands the close request to its owner.
+// A window built from its definition (FormDefinition): title, place, first
+// state, fixed client size, colours, font, controls, tab order and event
+// bindings. The form fits the layout to the measured height of its font,
+// keeps the status line along the bottom when maximized, clicks its default
+// and cancel buttons on the Enter and Escape its controls pass on, and hands
+// the close request to its owner.
 #pragma once
 
 #include <QWidget>
@@ -53,6 +55,7 @@ class TForm : public QWidget, public TComponent {
   void LoadDefinition(const FormDefinition& definition, const HandlerByName& handlers);
 
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;

@@ -13,7 +13,7 @@ namespace {
 using WindowTest = FormTest;
 
 QRect Scaled(int left, int top, int width, int height, int h) {
-  const LayoutRect r = ScaleRect({left, top, width, height}, h);
+  const LayoutRect r = ScaleRect({left, top, width, height}, h, Form1Definition.TextHeight);
   return {r.left, r.top, r.width, r.height};
 }
 
@@ -24,7 +24,8 @@ TEST_F(WindowTest, OpensWithItsDefinition) {
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(255, 161));
   const int h = form->MeasuredTextHeight();
   EXPECT_EQ(h, QFontMetrics(form->font()).height());
-  EXPECT_EQ(form->size(), QSize(ScaleSize(447, h), ScaleSize(471, h)));
+  const int design = Form1Definition.TextHeight;
+  EXPECT_EQ(form->size(), QSize(ScaleSize(447, h, design), ScaleSize(471, h, design)));
   EXPECT_EQ(form->ListBox1->geometry(), Scaled(8, 8, 297, 433, h));
   EXPECT_EQ(form->Button1->geometry(), Scaled(312, 88, 121, 49, h));
   EXPECT_EQ(form->Button2->geometry(), Scaled(312, 176, 121, 49, h));

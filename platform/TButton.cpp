@@ -20,8 +20,9 @@ void DrawDefault(QWidget* window, const TButton* focused) {
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  // Enter clicks the focused button; outside dialogs Qt does so only for
-  // auto-default buttons.
+  // Auto-default: styles that frame the default button leave room for the
+  // frame, which every button gets while it holds the focus. (Enter is
+  // handled here, not by Qt.)
   setAutoDefault(true);
   connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
 }

@@ -1,10 +1,9 @@
 #include "TListBox.h"
 
-#include <QGuiApplication>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -83,7 +83,6 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
 
   // LineListObserver
   void UpdatesSuspended(bool suspended) override;
-  bool wait_cursor_ = false;
   void LinesChanged(bool to_top) override;
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
 
@@ -122,6 +121,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   bool auto_complete_ = true;
   int paint_count_ = 0;
   int wheel_remainder_ = 0;
+  bool wait_cursor_ = false;  // the wait cursor shows for a bulk change
   TListBoxAccessible* accessible_ = nullptr;
 };
 

@@ -326,8 +326,9 @@ TEST(Definition, TheStateTheWindowFirstShowsIn) {
     QTest::qWait(50);
     EXPECT_EQ(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), c.shown);
     if (c.state == TWindowState::wsMaximized) {
-      // The fixed frame gives way; the status line runs along the bottom.
-      EXPECT_GT(form.width(), 447);
+      // The fixed frame gives way to the screen; the status line runs along
+      // the bottom.
+      EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
       EXPECT_EQ(form.Find<QWidget>("StatusBar1")->geometry(),
                 QRect(0, form.height() - 25, form.width(), 25));
     }
@@ -410,7 +411,9 @@ TEST(StatusLine, DrawsFromTheLeftCentredInTheStatusBarFont) {
   ShowAndWait(&form);
   const QString text = QStringLiteral("Status line 0123 Agy");
   status->SetSimpleText(text.toStdString());
-  const QImage image = status->grab().toImage();
+  // Drawn at one device pixel a pixel, whatever the screen's scale.
+  QImage image(status->size(), QImage::Format_RGB32);
+  status->render(&image);
   // The ink: what differs from the background below the top edge lines.
   const QColor background = status->palette().color(QPalette::Window);
   QRect ink;

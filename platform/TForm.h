@@ -32,7 +32,8 @@ class TForm : public QWidget, public TComponent {
   const std::string& Caption() const noexcept { return caption_; }
   // The client size the definition gives, fitted to the font.
   QSize DesignedClientSize() const noexcept { return client_size_; }
-  // The height of the text "0" in the window font, as measured.
+  // The height of the text "0" in the window font (the font's line height),
+  // as measured.
   int MeasuredTextHeight() const noexcept { return text_height_; }
 
   // Runs when the user closes the window (close box, Alt+F4, window menu).

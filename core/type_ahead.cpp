@@ -26,18 +26,18 @@ TypeAhead::Result TypeAhead::Type(std::string_view character, std::uint32_t now_
   last_ms_ = now_ms;
   if (character.empty()) return Result::kConsumed;
 
-  const char first = character.front();
-  if (first == '\b') {
+  const char typed = character.front();
+  if (typed == '\b') {
     if (!prefix_.empty()) {
       std::size_t last = 0;
       for (std::size_t pos = 0; pos < prefix_.size(); pos += cp936::CharLength(prefix_, pos))
         last = pos;
       prefix_.erase(last);
     }
-  } else if (cp936::IsLeadByte(static_cast<unsigned char>(first))) {
+  } else if (cp936::IsLeadByte(static_cast<unsigned char>(typed))) {
     if (character.size() >= 2) prefix_.append(character.substr(0, 2));
   } else {
-    prefix_.push_back(first);
+    prefix_.push_back(typed);
   }
 
   if (prefix_.empty()) {
@@ -49,10 +49,10 @@ TypeAhead::Result TypeAhead::Type(std::string_view character, std::uint32_t now_
     // Most lines fail on their first byte; only those that pass it are
     // compared whole.
     const LineStore& store = list.Store();
-    const char first = cp936::AsciiLower(prefix_.front());
+    const char first_lower = cp936::AsciiLower(prefix_.front());
     const std::int32_t count = store.Count();
     for (std::int32_t i = 0; i < count; ++i) {
-      if (cp936::AsciiLower(store.FirstByte(i)) != first) continue;
+      if (cp936::AsciiLower(store.FirstByte(i)) != first_lower) continue;
       if (StartsWithIgnoringCase(store.Line(i), prefix_)) {
         list.SetItemIndex(i);
         if (selected != nullptr) *selected = true;
@@ -60,7 +60,7 @@ TypeAhead::Result TypeAhead::Type(std::string_view character, std::uint32_t now_
       }
     }
   }
-  const bool passes_on = first == '\b' || first == '\r' || first == '\x1b';
+  const bool passes_on = typed == '\b' || typed == '\r' || typed == '\x1b';
   return passes_on ? Result::kPassOn : Result::kConsumed;
 }
 

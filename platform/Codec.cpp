@@ -6,11 +6,28 @@
 #include <QStringEncoder>
 
 #include "cp936.h"
+#include "errors.h"
 
 namespace reader::codec {
 namespace {
 
 constexpr char16_t kReplacement = u'\uFFFD';
+
+const char* codec_name = nullptr;
+
+const char* CodecName() { return codec_name != nullptr ? codec_name : "GBK"; }
+
+// Without the codec: ASCII as it is, every double-byte character or other byte
+// above 0x7F as one U+FFFD.
+QString AsciiOnly(std::string_view ansi) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(ansi.size()));
+  for (std::size_t pos = 0; pos < ansi.size(); pos += cp936::CharLength(ansi, pos)) {
+    const auto byte = static_cast<unsigned char>(ansi[pos]);
+    text.append(byte < 0x80 ? QChar(byte) : QChar(kReplacement));
+  }
+  return text;
+}
 
 // Qt's GBK decoder maps the few unassigned single bytes (0x80 aside, which is
 // the euro sign in code page 936) to private-use characters; those are not
@@ -19,8 +36,17 @@ bool IsPrivateUse(char16_t c) { return c >= 0xE000 && c <= 0xF8FF; }
 
 }  // namespace
 
+void CheckAvailable() {
+  if (!QStringDecoder(CodecName()).isValid() || !QStringEncoder(CodecName()).isValid()) {
+    throw Exception("Code page 936 conversion is not available: Qt was built without ICU");
+  }
+}
+
+void SetCodecNameForTesting(const char* name) { codec_name = name; }
+
 QString ToUnicode(std::string_view ansi) {
-  QStringDecoder decoder("GBK", QStringConverter::Flag::Default);
+  QStringDecoder decoder(CodecName(), QStringConverter::Flag::Default);
+  if (!decoder.isValid()) return AsciiOnly(ansi);
   QString text = decoder.decode(QByteArrayView(ansi.data(), static_cast<qsizetype>(ansi.size())));
   for (QChar& c : text) {
     if (IsPrivateUse(c.unicode())) c = QChar(kReplacement);
@@ -37,7 +63,13 @@ QString ToUnicode(std::string_view ansi) {
 }
 
 std::string FromUnicode(const QString& text) {
-  QStringEncoder encoder("GBK", QStringConverter::Flag::Default);
+  QStringEncoder encoder(CodecName(), QStringConverter::Flag::Default);
+  if (!encoder.isValid()) {
+    std::string ascii;
+    ascii.reserve(static_cast<std::size_t>(text.size()));
+    for (const char32_t c : text.toUcs4()) ascii.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return ascii;
+  }
   const QByteArray bytes = encoder.encode(text);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

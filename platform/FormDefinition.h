@@ -41,7 +41,7 @@ enum class TColor { clBtnFace, clWindow, clWindowText, clBtnText };
 struct FontDefinition {
   std::string_view Name = {};
   int Height = 0;  // negative: the character height in pixels at the design density
-  TColor Color = TColor::clWindowText;
+  TColor Color = TColor::clWindowText;  // the text of the window and its list
 };
 
 enum class ControlKind { kListBox, kButton, kStatusBar, kOpenDialog };
@@ -57,18 +57,17 @@ struct ControlDefinition {
   DefinitionText Caption = {};
   std::string_view OnClick = {};  // name of the handler, empty for none
   TAlign Align = TAlign::alNone;
-  // List boxes: the built-in lines, a resource holding UTF-8 text with one
-  // line per text line.
+  // List boxes (one selection, lines in the order they come): the built-in
+  // lines, a resource holding UTF-8 text with one line per text line.
   std::string_view ItemsResource = {};
-  int ItemHeight = 0;
-  bool MultiSelect = false;
-  bool Sorted = false;
-  bool IntegralHeight = true;
-  bool AutoComplete = true;
-  // Status bars.
-  bool SimplePanel = true;
+  int ItemHeight = 0;           // the row height at the design font; 0: the font's line height
+  bool IntegralHeight = false;  // shrink to a whole number of rows
+  bool AutoComplete = true;     // typed characters search the lines
+  // Status bars (one field, no panels): a grip to resize the window by, shown
+  // only when the window's frame can be resized.
   bool SizeGrip = true;
-  // Buttons.
+  // Buttons: Enter in the window clicks the default button unless another
+  // button has the focus; Escape clicks the cancel button.
   bool Default = false;
   bool Cancel = false;
   // Open dialogs.
@@ -78,16 +77,21 @@ struct ControlDefinition {
 struct FormDefinition {
   std::string_view Name = {};
   DefinitionText Caption = {};
-  int Left = 0;
+  int Left = 0;  // the outer top-left corner on the screen, for poDesigned
   int Top = 0;
   int ClientWidth = 0;
   int ClientHeight = 0;
   TBorderStyle BorderStyle = TBorderStyle::bsSizeable;
   std::uint8_t BorderIcons = biSystemMenu | biMinimize | biMaximize;
+  // poDesigned: at Left, Top; poDefault: where the window manager puts it;
+  // poScreenCenter: in the middle of the screen's available area.
   TPosition Position = TPosition::poDesigned;
+  // The state the window first shows in, unless start-up asks for another.
   TWindowState WindowState = TWindowState::wsNormal;
   TColor Color = TColor::clBtnFace;
   FontDefinition Font = {};
+  // The design: the screen density the font height is given for, and the
+  // height of the text "0" in the window font that the layout is made for.
   int PixelsPerInch = 96;
   int TextHeight = 13;
   std::vector<ControlDefinition> Controls = {};

@@ -6,11 +6,23 @@
 #include "Guard.h"
 
 namespace reader::platform {
+namespace {
+
+// Draws `focused` as the default button among the buttons of its window, or,
+// with no button focused, the one that is the window's default button.
+void DrawDefault(QWidget* window, const TButton* focused) {
+  for (TButton* button : window->findChildren<TButton*>()) {
+    button->setDefault(focused != nullptr ? button == focused : button->DefaultButton());
+  }
+}
+
+}  // namespace
 
 TButton::TButton(QWidget* parent) : QPushButton(parent) {
   setFocusPolicy(Qt::StrongFocus);
-  // Enter clicks the focused button; outside dialogs Qt does so only for
-  // auto-default buttons.
+  // Auto-default: styles that frame the default button leave room for the
+  // frame, which every button gets while it holds the focus. (Enter is
+  // handled here, not by Qt.)
   setAutoDefault(true);
   connect(this, &QPushButton::clicked, this, [this] { Clicked(); });
 }
@@ -26,14 +38,20 @@ void TButton::Clicked() {
   if (on_click_) Guarded([&] { on_click_(this); });
 }
 
+void TButton::SetDefaultButton(bool on) {
+  default_button_ = on;
+  DrawDefault(window(), qobject_cast<TButton*>(window()->focusWidget()));
+}
+
 void TButton::focusInEvent(QFocusEvent* event) {
   QPushButton::focusInEvent(event);
-  setDefault(true);
+  DrawDefault(window(), this);
 }
 
 void TButton::focusOutEvent(QFocusEvent* event) {
   QPushButton::focusOutEvent(event);
-  setDefault(false);
+  // If the focus goes to another button, its focus-in draws it so next.
+  DrawDefault(window(), nullptr);
 }
 
 void TButton::keyPressEvent(QKeyEvent* event) {

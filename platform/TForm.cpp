@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -58,7 +59,7 @@ QPalette::ColorRole RoleOf(TColor color) {
     case TColor::clWindow:
       return QPalette::Base;
     case TColor::clWindowText:
-      return QPalette::WindowText;
+      return QPalette::Text;
     case TColor::clBtnText:
       return QPalette::ButtonText;
     case TColor::clBtnFace:
@@ -91,6 +92,10 @@ TOpenDialog* TForm::FindOpenDialog(std::string_view name) const {
 }
 
 void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName& handlers) {
+  // Every text of the window goes through the code page conversion.
+  codec::CheckAvailable();
+  if (definition.PixelsPerInch <= 0) throw Exception("Invalid property value: PixelsPerInch");
+  if (definition.TextHeight <= 0) throw Exception("Invalid property value: TextHeight");
   setObjectName(
       QString::fromUtf8(definition.Name.data(), static_cast<qsizetype>(definition.Name.size())));
   caption_ = ToAnsi(definition.Caption);
@@ -104,16 +109,23 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
   fixed_frame_ = definition.BorderStyle == TBorderStyle::bsSingle ||
                  definition.BorderStyle == TBorderStyle::bsDialog;
 
+  // The window's colour, and the font's colour for the text of the window and
+  // of its list.
   QPalette colors = palette();
   colors.setColor(QPalette::Window, palette().color(RoleOf(definition.Color)));
+  const QColor text = palette().color(RoleOf(definition.Font.Color));
+  colors.setColor(QPalette::WindowText, text);
+  colors.setColor(QPalette::Text, text);
   setPalette(colors);
   setAutoFillBackground(true);
 
-  // The window font; its height is a character height in pixels at 96 dpi.
+  // The window font; its height is a character height in pixels at the
+  // design density.
   QFont font(QString::fromUtf8(definition.Font.Name.data(),
                                static_cast<qsizetype>(definition.Font.Name.size())));
-  const int dpi = logicalDpiY() > 0 ? logicalDpiY() : kDesignDpi;
-  font.setPixelSize(std::max(1, std::abs(ScaleFontHeight(definition.Font.Height, dpi))));
+  const int dpi = logicalDpiY() > 0 ? logicalDpiY() : definition.PixelsPerInch;
+  font.setPixelSize(std::max(
+      1, std::abs(ScaleFontHeight(definition.Font.Height, dpi, definition.PixelsPerInch))));
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
 
@@ -125,6 +137,7 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
       case ControlKind::kListBox: {
         auto* list = new TListBox(this);
         list->setObjectName(name);
+        list->SetAutoComplete(control.AutoComplete);
         if (!control.ItemsResource.empty())
           list->Items().ReplaceAll(ResourceLines(control.ItemsResource));
         created = list;
@@ -134,6 +147,8 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
         auto* button = new TButton(this);
         button->setObjectName(name);
         button->SetCaption(ToAnsi(control.Caption));
+        button->SetDefaultButton(control.Default);
+        button->SetCancelButton(control.Cancel);
         if (!control.OnClick.empty()) {
           Handler handler = handlers(control.OnClick);
           if (!handler) throw Exception("Invalid property value: " + std::string(control.OnClick));
@@ -145,6 +160,8 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
       case ControlKind::kStatusBar: {
         auto* status = new TStatusBar(this);
         status->setObjectName(name);
+        // A grip would only say the frame can be dragged to another size.
+        status->SetSizeGrip(control.SizeGrip && !fixed_frame_);
         created = status;
         break;
       }
@@ -159,12 +176,25 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
     components_.emplace_back(std::string(control.Name), created);
   }
   FitLayout(definition);
+
+  // The state the window first shows in; start-up may still ask for another.
+  switch (definition.WindowState) {
+    case TWindowState::wsNormal:
+      break;
+    case TWindowState::wsMaximized:
+      setWindowState(Qt::WindowMaximized);
+      break;
+    case TWindowState::wsMinimized:
+      setWindowState(Qt::WindowMinimized);
+      break;
+  }
 }
 
 void TForm::FitLayout(const FormDefinition& definition) {
   text_height_ = QFontMetrics(font()).height();
-  client_size_ = {ScaleSize(definition.ClientWidth, text_height_),
-                  ScaleSize(definition.ClientHeight, text_height_)};
+  const int design = definition.TextHeight;
+  client_size_ = {ScaleSize(definition.ClientWidth, text_height_, design),
+                  ScaleSize(definition.ClientHeight, text_height_, design)};
   placed_.clear();
   std::vector<std::pair<int, QWidget*>> tab_stops;
   for (const ControlDefinition& control : definition.Controls) {
@@ -173,7 +203,13 @@ void TForm::FitLayout(const FormDefinition& definition) {
     const bool along_bottom = control.Align == TAlign::alBottom;
     LayoutRect rect{control.Left, control.Top, control.Width, control.Height};
     // A bottom-aligned control keeps its height and runs along the bottom edge.
-    if (!along_bottom) rect = ScaleRect(rect, text_height_);
+    if (!along_bottom) rect = ScaleRect(rect, text_height_, design);
+    if (auto* list = qobject_cast<TListBox*>(widget)) {
+      // The row height scales with the layout.
+      list->SetItemHeight(
+          control.ItemHeight > 0 ? ScaleSize(control.ItemHeight, text_height_, design) : 0);
+      if (control.IntegralHeight) rect.height = list->IntegralHeight(rect.height);
+    }
     placed_.push_back({widget, QRect(rect.left, rect.top, rect.width, rect.height), along_bottom});
     if (control.TabOrder >= 0)
       tab_stops.emplace_back(control.TabOrder, widget);
@@ -188,7 +224,19 @@ void TForm::FitLayout(const FormDefinition& definition) {
 
   // The stored place is the outer top-left corner; the frame comes from the
   // window manager, the client size is fixed.
-  move(definition.Left, definition.Top);
+  switch (definition.Position) {
+    case TPosition::poDesigned:
+      move(definition.Left, definition.Top);
+      break;
+    case TPosition::poDefault:
+      break;  // never moved: the window manager places the window
+    case TPosition::poScreenCenter: {
+      const QRect area = screen()->availableGeometry();
+      move(area.left() + (area.width() - client_size_.width()) / 2,
+           area.top() + (area.height() - client_size_.height()) / 2);
+      break;
+    }
+  }
   FixSize(fixed_frame_);
   resize(client_size_);
   LayOut();
@@ -247,6 +295,26 @@ bool TForm::event(QEvent* event) {
     }
   }
   return QWidget::event(event);
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  // A key the focused control passed on: Enter clicks the default button,
+  // Escape the cancel button.
+  const int key = event->key();
+  const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  const auto held =
+      event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if ((enter || key == Qt::Key_Escape) && held == 0) {
+    for (TButton* button : findChildren<TButton*>()) {
+      const bool meant = enter ? button->DefaultButton() : button->CancelButton();
+      if (meant && button->isEnabled() && button->isVisible()) {
+        event->accept();
+        button->click();
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

@@ -1,7 +1,9 @@
-// A window built from its definition (FormDefinition): title, place, fixed
-// client size, font, controls, tab order and event bindings. The form fits
-// the layout to the measured height of its font, keeps the status line along
-// the bottom when maximized, and hands the close request to its owner.
+// A window built from its definition (FormDefinition): title, place, first
+// state, fixed client size, colours, font, controls, tab order and event
+// bindings. The form fits the layout to the measured height of its font,
+// keeps the status line along the bottom when maximized, clicks its default
+// and cancel buttons on the Enter and Escape its controls pass on, and hands
+// the close request to its owner.
 #pragma once
 
 #include <QWidget>
@@ -30,7 +32,8 @@ class TForm : public QWidget, public TComponent {
   const std::string& Caption() const noexcept { return caption_; }
   // The client size the definition gives, fitted to the font.
   QSize DesignedClientSize() const noexcept { return client_size_; }
-  // The height of the text "0" in the window font, as measured.
+  // The height of the text "0" in the window font (the font's line height),
+  // as measured.
   int MeasuredTextHeight() const noexcept { return text_height_; }
 
   // Runs when the user closes the window (close box, Alt+F4, window menu).
@@ -53,6 +56,7 @@ class TForm : public QWidget, public TComponent {
   void LoadDefinition(const FormDefinition& definition, const HandlerByName& handlers);
 
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;

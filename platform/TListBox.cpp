@@ -1,10 +1,9 @@
 #include "TListBox.h"
 
-#include <QGuiApplication>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -115,6 +114,25 @@ TListBox::~TListBox() {
 }
 
 int TListBox::TopIndex() const { return verticalScrollBar()->value(); }
+
+void TListBox::SetItemHeight(int pixels) {
+  fixed_item_height_ = std::max(pixels, 0);
+  item_height_ = std::max(1, fixed_item_height_ > 0 ? fixed_item_height_ : fontMetrics().height());
+  UpdateScrollRange();
+  viewport()->update();
+}
+
+void TListBox::SetAutoComplete(bool on) {
+  auto_complete_ = on;
+  // Without the search, composed text has nowhere to go.
+  setAttribute(Qt::WA_InputMethodEnabled, on);
+}
+
+int TListBox::IntegralHeight(int height) const {
+  const int frame = 2 * frameWidth();
+  const int rows = std::max(1, (height - frame) / item_height_);
+  return rows * item_height_ + frame;
+}
 
 void TListBox::SetClock(std::function<std::uint32_t()> clock) {
   clock_ = clock ? std::move(clock) : std::function<std::uint32_t()>(&SteadyTicks);
@@ -274,7 +292,7 @@ void TListBox::resizeEvent(QResizeEvent* event) {
 void TListBox::changeEvent(QEvent* event) {
   Guarded([&] {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange) {
+    if (event->type() == QEvent::FontChange && fixed_item_height_ == 0) {
       item_height_ = std::max(1, fontMetrics().height());
       UpdateScrollRange();
       viewport()->update();
@@ -389,6 +407,7 @@ bool TListBox::Navigate(int key) {
 }
 
 bool TListBox::TypeText(const QString& text) {
+  if (!auto_complete_) return true;
   bool pass_on = false;
   for (const char32_t code : text.toUcs4()) {
     std::string character = codec::FromUnicode(QString::fromUcs4(&code, 1));
@@ -448,7 +467,7 @@ void TListBox::inputMethodEvent(QInputMethodEvent* event) {
 QVariant TListBox::inputMethodQuery(Qt::InputMethodQuery query) const {
   switch (query) {
     case Qt::ImEnabled:
-      return true;
+      return auto_complete_;
     case Qt::ImCursorRectangle: {
       const std::int32_t caret = CaretRow();
       const QRect row = caret >= 0 ? RowRect(caret) : QRect(0, 0, viewport()->width(), 0);

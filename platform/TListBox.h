@@ -1,12 +1,12 @@
 // The on-screen list of lines: a view of the core line list with a single
-// selection. It paints only the rows that can be seen, straight from the line
-// store, so its cost is the same for ten lines and two billion. The scroll bar
-// counts rows; there is no horizontal scrolling, a long line is cut at the
-// right edge.
+// selection, the lines in the order they were added (never sorted). It paints
+// only the rows that can be seen, straight from the line store, so its cost is
+// the same for ten lines and two billion. The scroll bar counts rows; there is
+// no horizontal scrolling, a long line is cut at the right edge.
 //
-// The user selects with the mouse, the navigation keys and the type-ahead;
-// those selections raise OnClick. Selecting from code (Items().SetItemIndex)
-// scrolls the line into view but raises nothing.
+// The user selects with the mouse, the navigation keys and, when it is on, the
+// type-ahead; those selections raise OnClick. Selecting from code
+// (Items().SetItemIndex) scrolls the line into view but raises nothing.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -34,8 +34,19 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   reader::LineList& Items() { return items_; }
   const reader::LineList& Items() const { return items_; }
 
-  // Row height in pixels: the line height of the list's font.
+  // Row height in pixels: the line height of the list's font, unless a
+  // height was set.
   int ItemHeight() const { return item_height_; }
+  // Sets the row height in pixels; 0 returns to the font's line height.
+  void SetItemHeight(int pixels);
+  // The greatest height up to `height` at which the list shows a whole number
+  // of rows and nothing of a further one; never less than one row.
+  int IntegralHeight(int height) const;
+
+  // Whether typed characters search the lines (on at first). When off, they
+  // go on to the window.
+  void SetAutoComplete(bool on);
+  bool AutoComplete() const { return auto_complete_; }
   // The first visible row.
   int TopIndex() const;
 
@@ -72,7 +83,6 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
 
   // LineListObserver
   void UpdatesSuspended(bool suspended) override;
-  bool wait_cursor_ = false;
   void LinesChanged(bool to_top) override;
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
 
@@ -107,8 +117,11 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   reader::TypeAhead type_ahead_;
   std::function<std::uint32_t()> clock_;
   int item_height_ = 1;
+  int fixed_item_height_ = 0;  // 0: follow the font
+  bool auto_complete_ = true;
   int paint_count_ = 0;
   int wheel_remainder_ = 0;
+  bool wait_cursor_ = false;  // the wait cursor shows for a bulk change
   TListBoxAccessible* accessible_ = nullptr;
 };
 

@@ -40,10 +40,30 @@ TEST_F(TypeAheadTest, PrefixGrowsWithinHalfASecondAndRestartsAfter) {
   EXPECT_EQ(Type("v", 3401), 8);  // "Av"
 }
 
-TEST_F(TypeAheadTest, TheClockMayWrap) {
-  EXPECT_EQ(Type("a", 0xFFFFFF00u), 1);
-  EXPECT_EQ(Type("v", 0x00000010u), 8);  // 0x110 ms later, across the wrap
-  EXPECT_EQ(type_ahead.Prefix(), "av");
+TEST_F(TypeAheadTest, ThePauseIsMeasuredAcrossTheClockWrap) {
+  struct Case {
+    std::uint32_t first;
+    std::uint32_t second;
+    const char* prefix;  // after "a" then "v"
+    std::int32_t selected;
+  };
+  for (const Case c : {
+           Case{0xFFFFFF00u, 0xFFFFFF10u, "av", 8},  // 16 ms, just below the wrap
+           Case{0xFFFFFF00u, 0x00000010u, "av", 8},  // 272 ms, across it
+           Case{0xFFFFFF00u, 0x000000F3u, "av", 8},  // 499 ms across it
+           Case{0xFFFFFF00u, 0x000000F4u, "v", 1},   // 500 ms across it: a new prefix
+           Case{0xFFFFFE00u, 0xFFFFFFF4u, "v", 1},   // 500 ms, ending just below the wrap
+           Case{0x00000010u, 0xFFFFFF00u, "v", 1},   // the clock going back counts as long
+       }) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " then " << c.second);
+    TypeAhead fresh;
+    list.SetItemIndex(0);
+    fresh.Type("a", c.first, list);
+    EXPECT_EQ(list.ItemIndex(), 1);
+    fresh.Type("v", c.second, list);
+    EXPECT_EQ(fresh.Prefix(), c.prefix);
+    EXPECT_EQ(list.ItemIndex(), c.selected);  // "v" alone matches no line
+  }
 }
 
 TEST_F(TypeAheadTest, BackspaceRemovesWholeCharactersAndAnEmptyPrefixSelectsTheTop) {

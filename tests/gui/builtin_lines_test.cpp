@@ -1,5 +1,6 @@
-// The built-in lines: the collection's layout line by line, and that every
-// line survives the conversion to code page 936 unchanged.
+// The built-in lines: the collection's layout line by line, that every line
+// survives the conversion to code page 936 unchanged, and that the window
+// opens with exactly these lines.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "Codec.h"
+#include "Unit1.h"
 
 namespace {
 
@@ -200,6 +202,19 @@ TEST_F(BuiltinLines, EveryLineConvertsToCodePage936WithoutLoss) {
     qsizetype expected_bytes = 0;
     for (QChar c : line) expected_bytes += c.unicode() < 0x80 ? 1 : 2;
     EXPECT_EQ(static_cast<qsizetype>(ansi.size()), expected_bytes);
+  }
+}
+
+TEST_F(BuiltinLines, AreTheLinesTheWindowOpensWith) {
+  reader::TForm1 form(nullptr);
+  const reader::LineList& items = form.ListBox1->Items();
+  ASSERT_EQ(items.Count(), kLineCount);
+  EXPECT_EQ(items.ItemIndex(), -1);
+  for (int index = 0; index < kLineCount; ++index) {
+    const QByteArray utf8 = Line(index).toUtf8();
+    EXPECT_EQ(std::string(items.Strings(index)),
+              reader::codec::FromUtf8(std::string_view(utf8.constData(), utf8.size())))
+        << "line " << index;
   }
 }
 

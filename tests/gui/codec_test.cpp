@@ -1,8 +1,16 @@
 // The code page 936 conversion every text goes through on its way to the
-// screen and back.
+// screen and back, and what happens on a Qt that lacks it.
 #include "Codec.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "MessageBox.h"
+#include "TApplication.h"
+#include "Unit1.h"
+#include "errors.h"
 
 namespace reader::codec {
 namespace {
@@ -27,6 +35,7 @@ TEST(Codec, DecodesCodePage936AndMarksWhatIsNoCharacter) {
   for (const Case& c : cases) {
     EXPECT_EQ(ToUnicode(c.bytes), QString::fromUtf16(c.shown)) << c.bytes;
   }
+  EXPECT_NO_THROW(CheckAvailable());
 }
 
 TEST(Codec, EncodesWithAQuestionMarkForWhatTheCodePageLacks) {
@@ -34,6 +43,49 @@ TEST(Codec, EncodesWithAQuestionMarkForWhatTheCodePageLacks) {
   EXPECT_EQ(FromUtf8("a😀b"), "a?b");
   EXPECT_EQ(FromUnicode(QString::fromUtf16(u"当前选择[")), "\xB5\xB1\xC7\xB0\xD1\xA1\xD4\xF1[");
   EXPECT_EQ(FromNativePath("/tmp/\xE4\xB8\xAD.txt"), "/tmp/\xD6\xD0.txt");
+}
+
+// A Qt built without ICU has no GBK codec; a codec name Qt does not know
+// stands for it.
+class MissingCodec : public ::testing::Test {
+ protected:
+  void SetUp() override { SetCodecNameForTesting("no-such-codec"); }
+  void TearDown() override { SetCodecNameForTesting(nullptr); }
+};
+
+TEST_F(MissingCodec, IsAnErrorAndTextsKeepTheirAscii) {
+  EXPECT_THROW(CheckAvailable(), Exception);
+  // Never an empty text: ASCII shows, anything else is marked.
+  EXPECT_EQ(ToUnicode("Form1 \xD6\xD0\xCE\xC4!\xFF"),
+            QString::fromUtf16(u"Form1 \uFFFD\uFFFD!\uFFFD"));
+  EXPECT_EQ(FromUtf8("a读b"), "a?b");
+  EXPECT_EQ(FromUnicode(QStringLiteral("Cannot open")), "Cannot open");
+  EXPECT_EQ(FromNativePath("/tmp/\xE4\xB8\xAD.txt"), "/tmp/?.txt");
+}
+
+TEST_F(MissingCodec, TheWindowIsNotBuiltAndStartUpEndsWithItsReport) {
+  EXPECT_EXIT(
+      {
+        TApplication application;
+        platform::SetMessageBoxHook(
+            [](std::string_view text, std::string_view caption, unsigned flags) {
+              std::fprintf(stderr, "[%.*s|%x]%.*s", static_cast<int>(caption.size()),
+                           caption.data(), flags, static_cast<int>(text.size()), text.data());
+              return platform::kIdOk;
+            });
+        application.Initialize();
+        try {
+          application.CreateForm(Form1);
+        } catch (...) {
+          // As when the error leaves the main block: nothing handles it.
+          std::terminate();
+        }
+        std::fprintf(stderr, "built %p", static_cast<void*>(Form1));
+      },
+      ::testing::ExitedWithCode(1),
+      "\\[Application Error\\|2010\\]Exception Exception in module gui_codec_test at "
+      "[0-9A-F]{8}\\.\r\nCode page 936 conversion is not available: Qt was built without "
+      "ICU\\.\r\n");
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MessageBox.h"
@@ -32,6 +34,27 @@ inline std::string Position(int index, int count) {
 // "成功读取" followed by the path.
 inline std::string ReadSuccess(const std::string& path_text) {
   return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path_text;
+}
+
+// A window built from a changed copy of the main window's definition. Every
+// handler name binds to a handler that records it.
+class DefinedForm : public platform::TForm {
+ public:
+  explicit DefinedForm(const platform::FormDefinition& definition) : TForm(nullptr) {
+    LoadDefinition(definition, [this](std::string_view name) -> Handler {
+      return [this, handler = std::string(name)](platform::TObject*) { ran.push_back(handler); };
+    });
+  }
+  std::vector<std::string> ran;  // the handlers run, in turn
+};
+
+// The control named `name` in `definition`.
+inline platform::ControlDefinition& ControlOf(platform::FormDefinition& definition,
+                                              std::string_view name) {
+  for (platform::ControlDefinition& control : definition.Controls) {
+    if (control.Name == name) return control;
+  }
+  throw std::invalid_argument("no control " + std::string(name));
 }
 
 struct ShownBox {

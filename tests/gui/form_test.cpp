@@ -1,9 +1,13 @@
 // The main window as built from its definition: place, size, controls, the
 // built-in lines, focus and keys.
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSizeGrip>
+#include <cmath>
 
+#include "errors.h"
 #include "form_fixture.h"
 #include "layout.h"
 
@@ -13,7 +17,7 @@ namespace {
 using WindowTest = FormTest;
 
 QRect Scaled(int left, int top, int width, int height, int h) {
-  const LayoutRect r = ScaleRect({left, top, width, height}, h);
+  const LayoutRect r = ScaleRect({left, top, width, height}, h, Form1Definition.TextHeight);
   return {r.left, r.top, r.width, r.height};
 }
 
@@ -24,7 +28,8 @@ TEST_F(WindowTest, OpensWithItsDefinition) {
   EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(255, 161));
   const int h = form->MeasuredTextHeight();
   EXPECT_EQ(h, QFontMetrics(form->font()).height());
-  EXPECT_EQ(form->size(), QSize(ScaleSize(447, h), ScaleSize(471, h)));
+  const int design = Form1Definition.TextHeight;
+  EXPECT_EQ(form->size(), QSize(ScaleSize(447, h, design), ScaleSize(471, h, design)));
   EXPECT_EQ(form->ListBox1->geometry(), Scaled(8, 8, 297, 433, h));
   EXPECT_EQ(form->Button1->geometry(), Scaled(312, 88, 121, 49, h));
   EXPECT_EQ(form->Button2->geometry(), Scaled(312, 176, 121, 49, h));
@@ -146,6 +151,291 @@ TEST_F(WindowTest, TheBuiltInLinesArePaintedOnce) {
   form->ListBox1->Items().ReplaceAll(std::vector<std::string>{"a", "b"});
   QTest::qWait(20);
   EXPECT_EQ(form->ListBox1->PaintCount(), painted + 1);
+}
+
+// Each test below changes fields of the main window's definition and sees
+// the window behave accordingly.
+
+void ShowAndWait(QWidget* window) {
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+// Sends one key press and release to `widget`; whether someone took the press.
+bool Press(QWidget* widget, int key, const QString& text = {},
+           Qt::KeyboardModifiers held = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, held, text);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, held, text);
+  QApplication::sendEvent(widget, &release);
+  return press.isAccepted();
+}
+
+TEST(Definition, TheListsRowHeightWholeRowsAndTypeAhead) {
+  struct Case {
+    int item_height;
+    bool integral;
+    bool auto_complete;
+  };
+  for (const Case c : {Case{13, false, true}, Case{20, false, true}, Case{20, true, true},
+                       Case{0, true, false}, Case{7, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "ItemHeight " << c.item_height << ", IntegralHeight "
+                                      << c.integral << ", AutoComplete " << c.auto_complete);
+    platform::FormDefinition definition = Form1Definition;
+    platform::ControlDefinition& control = ControlOf(definition, "ListBox1");
+    control.ItemHeight = c.item_height;
+    control.IntegralHeight = c.integral;
+    control.AutoComplete = c.auto_complete;
+    DefinedForm form(definition);
+    auto* list = form.Find<TListBox>("ListBox1");
+    const int h = form.MeasuredTextHeight();
+    const int design = definition.TextHeight;
+    // The row height is given for the design font and scales with the layout;
+    // 0 leaves it to the font.
+    const int row = c.item_height > 0 ? ScaleSize(c.item_height, h, design)
+                                      : QFontMetrics(list->font()).height();
+    EXPECT_EQ(list->ItemHeight(), row);
+    const int full = ScaleRect({8, 8, 297, 433}, h, design).height;
+    const int inside = full - 2 * list->frameWidth();
+    EXPECT_EQ(list->height(), c.integral ? inside / row * row + 2 * list->frameWidth() : full);
+
+    ShowAndWait(&form);
+    list->setFocus();
+    list->Items().ReplaceAll(std::vector<std::string>{"apple", "banana", "cherry"});
+    const bool taken = Press(list, Qt::Key_B, QStringLiteral("b"));
+    EXPECT_EQ(list->Items().ItemIndex(), c.auto_complete ? 1 : -1);
+    EXPECT_EQ(taken, c.auto_complete);  // without the search the key goes on
+    EXPECT_EQ(list->inputMethodQuery(Qt::ImEnabled).toBool(), c.auto_complete);
+    // The keys that move the selection work either way.
+    Press(list, Qt::Key_End);
+    EXPECT_EQ(list->Items().ItemIndex(), 2);
+  }
+}
+
+TEST(Definition, TheSizeGripShowsOnlyWhenAskedForOnAResizableFrame) {
+  struct Case {
+    platform::TBorderStyle border;
+    bool size_grip;
+    bool shown;
+  };
+  using platform::TBorderStyle;
+  for (const Case c :
+       {Case{TBorderStyle::bsSingle, false, false}, Case{TBorderStyle::bsSingle, true, false},
+        Case{TBorderStyle::bsSizeable, false, false}, Case{TBorderStyle::bsSizeable, true, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "border " << static_cast<int>(c.border) << ", SizeGrip " << c.size_grip);
+    platform::FormDefinition definition = Form1Definition;
+    definition.BorderStyle = c.border;
+    ControlOf(definition, "StatusBar1").SizeGrip = c.size_grip;
+    DefinedForm form(definition);
+    ShowAndWait(&form);
+    auto* status = form.Find<TStatusBar>("StatusBar1");
+    EXPECT_EQ(status->SizeGrip(), c.shown);
+    const QSizeGrip* grip = status->findChild<QSizeGrip*>();
+    ASSERT_EQ(grip != nullptr, c.shown);
+    if (grip == nullptr) continue;
+    EXPECT_TRUE(grip->isVisible());
+    // In the bottom right corner.
+    EXPECT_EQ(grip->geometry().bottomRight(), status->rect().bottomRight());
+  }
+}
+
+TEST(Definition, DefaultAndCancelButtonsTakeEnterAndEscape) {
+  platform::FormDefinition definition = Form1Definition;
+  ControlOf(definition, "Button1").Default = true;
+  ControlOf(definition, "Button3").Cancel = true;
+  DefinedForm form(definition);
+  auto* list = form.Find<TListBox>("ListBox1");
+  auto* read = form.Find<TButton>("Button1");
+  auto* next = form.Find<TButton>("Button2");
+  EXPECT_TRUE(read->isDefault());  // drawn so from the start
+  ShowAndWait(&form);
+  ASSERT_TRUE(list->hasFocus());
+  EXPECT_TRUE(read->isDefault());
+
+  // From the list: Enter clicks the default button, Escape the cancel button;
+  // with Shift, Ctrl or Alt held neither.
+  Press(list, Qt::Key_Return, QStringLiteral("\r"));
+  Press(list, Qt::Key_Escape, QStringLiteral("\x1b"));
+  Press(list, Qt::Key_Enter, QStringLiteral("\r"), Qt::KeypadModifier);
+  for (Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+    Press(list, Qt::Key_Return, QStringLiteral("\r"), held);
+    Press(list, Qt::Key_Escape, QStringLiteral("\x1b"), held);
+  }
+  EXPECT_EQ(form.ran, (std::vector<std::string>{"Button1Click", "Button3Click", "Button1Click"}));
+
+  // Another button with the focus is the default while it has it; Escape
+  // still clicks the cancel button.
+  form.ran.clear();
+  next->setFocus();
+  EXPECT_TRUE(next->isDefault());
+  EXPECT_FALSE(read->isDefault());
+  Press(next, Qt::Key_Return, QStringLiteral("\r"));
+  Press(next, Qt::Key_Escape, QStringLiteral("\x1b"));
+  EXPECT_EQ(form.ran, (std::vector<std::string>{"Button2Click", "Button3Click"}));
+  list->setFocus();
+  EXPECT_FALSE(next->isDefault());
+  EXPECT_TRUE(read->isDefault());
+
+  // A disabled default button is not clicked.
+  form.ran.clear();
+  read->setEnabled(false);
+  Press(list, Qt::Key_Return, QStringLiteral("\r"));
+  EXPECT_TRUE(form.ran.empty());
+}
+
+TEST(Definition, ThePlaceTheWindowOpensAt) {
+  using platform::TPosition;
+  for (const TPosition position :
+       {TPosition::poDesigned, TPosition::poDefault, TPosition::poScreenCenter}) {
+    SCOPED_TRACE(static_cast<int>(position));
+    platform::FormDefinition definition = Form1Definition;
+    definition.Position = position;
+    DefinedForm form(definition);
+    const QRect area = form.screen()->availableGeometry();
+    switch (position) {
+      case TPosition::poDesigned:
+        EXPECT_EQ(form.pos(), QPoint(255, 161));
+        break;
+      case TPosition::poDefault:
+        EXPECT_FALSE(form.testAttribute(Qt::WA_Moved));  // the window manager's choice
+        break;
+      case TPosition::poScreenCenter:
+        EXPECT_LE(std::abs(form.geometry().center().x() - area.center().x()), 1);
+        EXPECT_LE(std::abs(form.geometry().center().y() - area.center().y()), 1);
+        break;
+    }
+  }
+}
+
+TEST(Definition, TheStateTheWindowFirstShowsIn) {
+  using platform::TWindowState;
+  struct Case {
+    TWindowState state;
+    Qt::WindowStates shown;
+  };
+  for (const Case c : {Case{TWindowState::wsNormal, Qt::WindowNoState},
+                       Case{TWindowState::wsMaximized, Qt::WindowMaximized},
+                       Case{TWindowState::wsMinimized, Qt::WindowMinimized}}) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    platform::FormDefinition definition = Form1Definition;
+    definition.WindowState = c.state;
+    DefinedForm form(definition);
+    form.show();
+    QTest::qWait(50);
+    EXPECT_EQ(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), c.shown);
+    if (c.state == TWindowState::wsMaximized) {
+      // The fixed frame gives way to the screen; the status line runs along
+      // the bottom.
+      EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
+      EXPECT_EQ(form.Find<QWidget>("StatusBar1")->geometry(),
+                QRect(0, form.height() - 25, form.width(), 25));
+    }
+  }
+}
+
+TEST(Definition, TheFontColourIsTheColourOfTheListsText) {
+  const QPalette system = QApplication::palette();
+  {
+    DefinedForm form(Form1Definition);  // clWindowText
+    EXPECT_EQ(form.Find<TListBox>("ListBox1")->palette().color(QPalette::Text),
+              system.color(QPalette::Text));
+  }
+  platform::FormDefinition definition = Form1Definition;
+  definition.Font.Color = platform::TColor::clWindow;  // the list's own background
+  DefinedForm form(definition);
+  auto* list = form.Find<TListBox>("ListBox1");
+  ASSERT_NE(system.color(QPalette::Base), system.color(QPalette::Text));
+  EXPECT_EQ(list->palette().color(QPalette::Text), system.color(QPalette::Base));
+  EXPECT_EQ(form.palette().color(QPalette::WindowText), system.color(QPalette::Base));
+  // Its rows are painted in that colour: text on them cannot be seen.
+  ShowAndWait(&form);
+  const QImage rows = list->viewport()->grab().toImage();
+  const QColor base = system.color(QPalette::Base);
+  int others = 0;
+  for (int y = 0; y < rows.height(); ++y) {
+    for (int x = 0; x < rows.width(); ++x) others += rows.pixelColor(x, y) != base;
+  }
+  EXPECT_EQ(others, 0);
+}
+
+TEST(Definition, TheDesignTextHeightAndDensityAreTheDefinitions) {
+  // A layout made for a font twice as high shrinks by half here.
+  platform::FormDefinition definition = Form1Definition;
+  definition.TextHeight = 2 * Form1Definition.TextHeight;
+  {
+    DefinedForm form(definition);
+    const int h = form.MeasuredTextHeight();
+    EXPECT_EQ(form.DesignedClientSize(), QSize(ScaleSize(447, h, definition.TextHeight),
+                                               ScaleSize(471, h, definition.TextHeight)));
+    const LayoutRect button = ScaleRect({312, 88, 121, 49}, h, definition.TextHeight);
+    EXPECT_EQ(form.Find<QWidget>("Button1")->geometry(),
+              QRect(button.left, button.top, button.width, button.height));
+    if (h == 13) {
+      EXPECT_EQ(form.DesignedClientSize(), QSize(224, 236));
+    }
+  }
+  // A font height given for half the density is twice as high here.
+  definition = Form1Definition;
+  definition.PixelsPerInch = Form1Definition.PixelsPerInch / 2;
+  {
+    DefinedForm form(definition);
+    const int dpi = form.logicalDpiY();
+    EXPECT_EQ(form.font().pixelSize(),
+              std::abs(ScaleFontHeight(-11, dpi, definition.PixelsPerInch)));
+    EXPECT_EQ(form.MeasuredTextHeight(), QFontMetrics(form.font()).height());
+  }
+  for (auto broken :
+       {&platform::FormDefinition::TextHeight, &platform::FormDefinition::PixelsPerInch}) {
+    definition = Form1Definition;
+    definition.*broken = 0;
+    EXPECT_THROW(DefinedForm form(definition), reader::Exception);
+  }
+}
+
+// The status line draws its text from the left edge of its field, vertically
+// centred, in the desktop's status-bar font.
+TEST(StatusLine, DrawsFromTheLeftCentredInTheStatusBarFont) {
+  // A status-bar font far from the window font, as a desktop may give.
+  const QFont previous = QApplication::font("QStatusBar");
+  QFont small(QStringLiteral("DejaVu Sans"));
+  small.setPixelSize(8);
+  QApplication::setFont(small, "QStatusBar");
+  DefinedForm form(Form1Definition);
+  QApplication::setFont(previous, "QStatusBar");
+
+  auto* status = form.Find<TStatusBar>("StatusBar1");
+  EXPECT_EQ(status->font().pixelSize(), 8);
+  EXPECT_NE(status->font(), form.font());
+  ShowAndWait(&form);
+  const QString text = QStringLiteral("Status line 0123 Agy");
+  status->SetSimpleText(text.toStdString());
+  // Drawn at one device pixel a pixel, whatever the screen's scale.
+  QImage image(status->size(), QImage::Format_RGB32);
+  status->render(&image);
+  // The ink: what differs from the background below the top edge lines.
+  const QColor background = status->palette().color(QPalette::Window);
+  QRect ink;
+  for (int y = 2; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) != background) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  ASSERT_FALSE(ink.isEmpty());
+  const QFontMetrics metrics(status->font());
+  const QRect glyphs = metrics.boundingRect(text);
+  // From the left edge, after a small margin.
+  EXPECT_GE(ink.left(), 2);
+  EXPECT_LE(ink.left(), 7);
+  // Centred in the field below the edge lines (rows 2 to 24).
+  const int baseline = 2 + (23 - metrics.height()) / 2 + metrics.ascent();
+  EXPECT_LE(std::abs(ink.top() - (baseline + glyphs.top())), 2);
+  EXPECT_LE(std::abs(ink.bottom() - (baseline + glyphs.bottom())), 2);
+  // As wide as the text in the status-bar font, not in the window font.
+  const int in_window_font = QFontMetrics(form.font()).boundingRect(text).width();
+  ASSERT_GT(std::abs(in_window_font - glyphs.width()), 10);
+  EXPECT_LE(std::abs(ink.width() - glyphs.width()), 3);
 }
 
 }  // namespace

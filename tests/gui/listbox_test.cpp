@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "Guard.h"
 #include "TListBox.h"
 #include "block.h"
+#include "errors.h"
 #include "line_store.h"
 
 namespace reader::platform {
@@ -46,6 +48,19 @@ std::vector<std::string> Numbered(int count) {
   return lines;
 }
 
+// What an error raised inside the list says, for the failure that reports it.
+std::string Describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return std::string(e.ClassName()) + ": " + e.Message();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 // A store of `count` lines "x" built without appending them one by one.
 LineStore ManyLines(std::size_t count) {
   Block text;
@@ -64,6 +79,11 @@ LineStore ManyLines(std::size_t count) {
 class ListBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The list's handlers hand their errors to the error display; here no
+    // error may reach it.
+    SetErrorHandler([](std::exception_ptr error) {
+      ADD_FAILURE() << "error raised inside the list: " << Describe(error);
+    });
     window = std::make_unique<Window>();
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -81,7 +101,10 @@ class ListBoxTest : public ::testing::Test {
     Settle();
   }
 
-  void TearDown() override { window.reset(); }
+  void TearDown() override {
+    window.reset();
+    SetErrorHandler({});
+  }
 
   static void Settle() { QApplication::processEvents(); }
 
@@ -225,7 +248,7 @@ TEST_F(ListBoxTest, TheMouseSelectsTheRowUnderIt) {
   EXPECT_EQ(list->Items().ItemIndex(), 5);
   EXPECT_EQ(clicks, 1);
   EXPECT_TRUE(list->hasFocus());
-  // Below the last row: nothing new is selected.
+  // Below the last row: nothing new is selected, and no click is raised.
   QTest::mouseClick(area, Qt::LeftButton, {}, RowPoint(20));
   EXPECT_EQ(list->Items().ItemIndex(), 5);
   EXPECT_EQ(clicks, 1);
@@ -247,6 +270,27 @@ TEST_F(ListBoxTest, TheMouseSelectsTheRowUnderIt) {
   QApplication::sendEvent(area, &past);
   EXPECT_EQ(list->Items().ItemIndex(), 9);
   QTest::mouseRelease(area, Qt::LeftButton, {}, RowPoint(25));
+}
+
+TEST_F(ListBoxTest, AClickBelowTheLastRowSelectsNothing) {
+  struct Case {
+    int lines;
+    int selected;
+    int row;  // the visible row clicked, at or below the last line
+  };
+  for (const Case c : {Case{10, -1, 10}, Case{10, -1, 32}, Case{10, 4, 10}, Case{1, -1, 1},
+                       Case{0, -1, 0}, Case{0, -1, 20}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.lines << " lines, from " << c.selected << ", row " << c.row);
+    Replace(Numbered(c.lines));
+    if (c.selected >= 0) list->Items().SetItemIndex(c.selected);
+    clicks = 0;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, RowPoint(c.row));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, RowPoint(c.row));
+    EXPECT_EQ(list->Items().ItemIndex(), c.selected);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(list->TopIndex(), 0);
+  }
 }
 
 TEST_F(ListBoxTest, DraggingPastTheEdgeScrollsARowAtATime) {

@@ -28,16 +28,6 @@ TEST_F(ScalingTest, KeepsItsLayoutAtEveryDeviceScale) {
   EXPECT_EQ(form->ListBox1->viewport()->height() / form->ListBox1->ItemHeight(), 33);
 }
 
-// The main window's definition with another font height.
-class RefontedForm : public platform::TForm {
- public:
-  RefontedForm(platform::TComponent* owner, int font_height) : TForm(owner) {
-    platform::FormDefinition definition = Form1Definition;
-    definition.Font.Height = font_height;
-    LoadDefinition(definition, [](std::string_view) { return [](platform::TObject*) {}; });
-  }
-};
-
 // The font height in pixels whose "0" measures `wanted`, or 0.
 int FontHeightMeasuring(int wanted) {
   for (int pixels = 8; pixels < 40; ++pixels) {
@@ -53,8 +43,9 @@ int FontHeightMeasuring(int wanted) {
 TEST(Scaling, ASixteenPixelFontScalesTheLayout) {
   const int height = FontHeightMeasuring(16);
   if (height == 0) GTEST_SKIP() << "no font size here measures 16 pixels";
-  TApplication application;
-  RefontedForm form(&application, height);
+  platform::FormDefinition definition = Form1Definition;
+  definition.Font.Height = height;
+  DefinedForm form(definition);
   ASSERT_EQ(form.MeasuredTextHeight(), 16);
   EXPECT_EQ(form.size(), QSize(550, 580));
   EXPECT_EQ(form.Find<QWidget>("ListBox1")->geometry(), QRect(10, 10, 365, 533));

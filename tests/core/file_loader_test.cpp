@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "block.h"
+#include "child_process.h"
 #include "errors.h"
 #include "memory.h"
 #include "split.h"
@@ -32,6 +33,9 @@
 namespace reader {
 namespace {
 
+using testing::BecomeNobody;
+using testing::ChildProcess;
+using testing::Link;
 using Lines = std::vector<std::string>;
 
 Lines LinesOf(const LineList& list) {
@@ -58,14 +62,6 @@ class CountingObserver : public LineListObserver {
   int repaints = 0;
   int changes = 0;
 };
-
-// Waits up to ten seconds for a byte on `fd`; 0 when none came.
-char AwaitByte(int fd, int timeout_ms = 10'000) {
-  pollfd ready{fd, POLLIN, 0};
-  char byte = 0;
-  if (poll(&ready, 1, timeout_ms) == 1 && read(fd, &byte, 1) == 1) return byte;
-  return 0;
-}
 
 // A folder of its own for each test, and a list that already holds lines
 // with one selected, so a failed load can be seen to leave them alone.
@@ -202,8 +198,11 @@ TEST_F(LoadFromFileTest, FilesThatCannotBeOpenedNameTheirAbsolutePath) {
   };
   for (const auto& c : cases) {
     observer_ = CountingObserver();
+    // An open that waited for the FIFO's writer would hang the test.
+    testing::Watchdog watchdog([&] { testing::ReleaseFifoReader(dir_ + "/fifo"); });
     ExpectFailure<EFOpenError>([&] { list_.LoadFromFile(c.path); },
                                "Cannot open file \"" + c.shown + "\". " + c.text);
+    EXPECT_FALSE(watchdog.Finish()) << c.path << ": the open waited for a writer";
     EXPECT_EQ(observer_.suspends, 0) << c.path;
   }
   close(sock);
@@ -213,7 +212,12 @@ TEST_F(LoadFromFileTest, RelativePathIsShownAbsoluteAndPassesThroughThePathText)
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  list_.SetPathText([](std::string_view path) { return "<" + std::string(path) + ">"; });
+  list_.SetPathText([](std::string_view path) {
+    std::string shown = "<";
+    shown += path;
+    shown += '>';
+    return shown;
+  });
   ExpectFailure<EFOpenError>(
       [&] { list_.LoadFromFile("sub/../missing.txt"); },
       "Cannot open file \"<" + dir_ + "/missing.txt>\". No such file or directory");
@@ -235,14 +239,9 @@ TEST_F(LoadFromFileTest, UnreadableFileIsDeniedAndOthersFilesLoadWithoutLease) {
   // As root, a child that has become nobody tries both files: the secret one
   // is denied, the other is not its own, so it gets no lease, and loads.
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
+  ChildProcess child([&](const Link& test) {
+    if (!BecomeNobody()) return 3;
     std::string result;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     for (const std::string& path : {secret, open_to_all}) {
       LineList list;
       try {
@@ -253,17 +252,11 @@ TEST_F(LoadFromFileTest, UnreadableFileIsDeniedAndOthersFilesLoadWithoutLease) {
         result += std::string(error.ClassName()) + ": " + error.Message() + "|";
       }
     }
-    if (write(report[1], result.data(), result.size()) < 0) _exit(4);
-    _exit(0);
-  }
-  close(report[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return test.Send(result) ? 0 : 4;
+  });
+  ASSERT_TRUE(child.Started());
+  const std::string result = child.Talk().ReceiveAll();
+  ASSERT_EQ(child.Finish(), 0);
   EXPECT_EQ(result, "EFOpenError: " + denied + "|one;two;");
 }
 
@@ -279,30 +272,17 @@ bool LeasesWork(const std::string& path) {
 TEST_F(LoadFromFileTest, FileOpenForWritingElsewhereCannotBeOpened) {
   const std::string path = Write("busy.txt", "a\nb\n");
   if (!LeasesWork(path)) GTEST_SKIP() << "no leases on this file system";
-  int held[2];
-  int release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(held[0]);
-    close(release[1]);
+  ChildProcess child([&](const Link& test) {
     const int fd = open(path.c_str(), O_WRONLY);
-    char byte = fd >= 0 ? 'h' : 'x';
-    if (write(held[1], &byte, 1) != 1) _exit(1);
-    if (read(release[0], &byte, 1) < 0) _exit(1);
-    _exit(0);
-  }
-  close(held[1]);
-  close(release[0]);
-  ASSERT_EQ(AwaitByte(held[0]), 'h');
+    if (!test.Send(fd >= 0 ? "h" : "x")) return 1;
+    // Holds the file until the test lets go.
+    test.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Talk().Receive(), 'h');
   ExpectFailure<EFOpenError>([&] { list_.LoadFromFile(path); },
                              "Cannot open file \"" + path + "\". Text file busy");
-  close(release[1]);
-  close(held[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(child.Finish(), 0);
   // Once the writer is gone the file loads.
   list_.LoadFromFile(path);
   EXPECT_EQ(LinesOf(list_), (Lines{"a", "b"}));
@@ -343,6 +323,12 @@ class FaultyFiles : public FileServices {
       return error;
     }
     const int error = SystemFileServices().ReadPieces(handle, buffer, bytes / 2, piece_bytes, sink);
+    return error != 0 ? error : read_error;
+  }
+  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+    if (before_read) before_read(handle);
+    const int error = SystemFileServices().ReadToEnd(handle, content, padding, bytes);
+    if (after_read) after_read();
     return error != 0 ? error : read_error;
   }
   void Close(int handle) noexcept override {
@@ -489,27 +475,14 @@ TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
 TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   const std::string path = Write("shared.txt", "first\r\nsecond\r\n");
   if (!LeasesWork(path)) GTEST_SKIP() << "no leases on this file system";
-  int go[2];
-  int report[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(go[1]);
-    close(report[0]);
-    char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(1);
+  ChildProcess child([&](const Link& test) {
+    if (test.Receive() != 'g') return 1;
     const int reader = open(path.c_str(), O_RDONLY);
-    byte = reader >= 0 ? 'r' : 'x';
-    if (write(report[1], &byte, 1) != 1) _exit(1);
+    if (!test.Send(reader >= 0 ? "r" : "x")) return 1;
     const int writer = open(path.c_str(), O_WRONLY);
-    byte = writer >= 0 ? 'w' : 'x';
-    if (write(report[1], &byte, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  close(go[0]);
-  close(report[1]);
+    return test.Send(writer >= 0 ? "w" : "x") ? 0 : 1;
+  });
+  const Link writer = child.Talk();
 
   FaultyFiles files;
   char reader_result = 0;
@@ -518,8 +491,8 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   char before_end = 0;
   files.before_read = [&](int handle) {
     lease_held = fcntl(handle, F_GETLEASE) == F_RDLCK;
-    if (write(go[1], "g", 1) != 1) return;
-    reader_result = AwaitByte(report[0]);
+    if (!writer.Send("g")) return;
+    reader_result = writer.Receive();
     // The writer's open breaks the lease and then waits in the kernel.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!break_pending && std::chrono::steady_clock::now() < deadline) {
@@ -527,11 +500,11 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    before_end = AwaitByte(report[0], 0);
+    before_end = writer.Receive(std::chrono::milliseconds(0));
   };
   // The writer gets in as soon as the content is in, before the file is closed.
   char after_end = 0;
-  files.after_read = [&] { after_end = AwaitByte(report[0]); };
+  files.after_read = [&] { after_end = writer.Receive(); };
   LoadFromFile(list_, path, files);
   EXPECT_TRUE(lease_held);
   EXPECT_EQ(reader_result, 'r');
@@ -539,11 +512,7 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   EXPECT_EQ(before_end, 0) << "the writer got in during the read";
   EXPECT_EQ(after_end, 'w');
   EXPECT_EQ(LinesOf(list_), (Lines{"first", "second"}));
-  close(go[1]);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(child.Finish(), 0);
 }
 
 // A file past 2 GiB needs more than one read call, and is read in pieces. It

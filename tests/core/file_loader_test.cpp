@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +163,36 @@ TEST_F(LoadFromFileTest, FilesThatSayTheyAreEmptyButAreNotLoadWhole) {
   // A real empty file stays empty.
   list_.LoadFromFile(Write("empty.txt", ""));
   EXPECT_EQ(list_.Count(), 0);
+}
+
+// /proc/self/maps grows while it is read (the read's own buffer is one more
+// mapping); it is read once to its end, so its last line is whole. Thousands
+// of mappings make it larger than the first buffer.
+TEST_F(LoadFromFileTest, ProcessMapsLoadWhole) {
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<void*> mappings;
+  for (int i = 0; i < 3000; ++i) {
+    // Alternate protections keep neighbours from merging into one line.
+    void* mapping = mmap(nullptr, static_cast<std::size_t>(page),
+                         i % 2 == 0 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    mappings.push_back(mapping);
+  }
+  list_.LoadFromFile("/proc/self/maps");
+  for (void* mapping : mappings) munmap(mapping, static_cast<std::size_t>(page));
+  EXPECT_GE(list_.Count(), 3000);
+  // address-range permissions offset device inode [path]
+  const std::regex line(
+      R"([0-9a-f]+-[0-9a-f]+ [-r][-w][-x][ps] [0-9a-f]+ [0-9a-f]+:[0-9a-f]+ [0-9]+( +.*)?)");
+  for (std::int32_t i = 0; i < list_.Count(); ++i) {
+    ASSERT_TRUE(std::regex_match(std::string(list_.Strings(i)), line))
+        << i << ": " << list_.Strings(i);
+  }
+  // The last line is the one /proc shows last.
+  std::ifstream maps("/proc/self/maps");
+  std::string last;
+  for (std::string read; std::getline(maps, read);) last = read;
+  EXPECT_EQ(list_.Strings(list_.Count() - 1), last);
 }
 
 TEST_F(LoadFromFileTest, FilesThatCannotBeOpenedNameTheirAbsolutePath) {
@@ -318,7 +351,21 @@ class FaultyFiles : public FileServices {
     ++piece_reads;
     if (before_read) before_read(handle);
     if (read_error == 0) {
-      const int error = SystemFileServices().ReadPieces(handle, buffer, bytes, piece_bytes, sink);
+      // Tells on_piece of each piece before the loader hears of it.
+      class Told final : public PieceSink {
+       public:
+        Told(PieceSink& sink, const std::function<void(std::size_t)>& hook)
+            : sink_(sink), hook_(hook) {}
+        void Arrived(std::size_t piece) noexcept override {
+          if (hook_) hook_(piece);
+          sink_.Arrived(piece);
+        }
+
+       private:
+        PieceSink& sink_;
+        const std::function<void(std::size_t)>& hook_;
+      } told(sink, on_piece);
+      const int error = SystemFileServices().ReadPieces(handle, buffer, bytes, piece_bytes, told);
       if (after_read) after_read();
       return error;
     }
@@ -344,6 +391,8 @@ class FaultyFiles : public FileServices {
   int read_error = 0;
   std::function<void(int handle)> before_read;
   std::function<void()> after_read;
+  // Called on the reading threads as each piece of a large file is in.
+  std::function<void(std::size_t piece)> on_piece;
   int open_files = 0;
   int piece_reads = 0;
   std::size_t asked = 0;
@@ -513,6 +562,97 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   EXPECT_EQ(after_end, 'w');
   EXPECT_EQ(LinesOf(list_), (Lines{"first", "second"}));
   EXPECT_EQ(child.Finish(), 0);
+}
+
+// A file the loading user does not own gets no lease, so nothing keeps a
+// writer out: a change made between the open and the end of the read fails
+// the load, wherever it falls. A file that is only held open for writing,
+// and not written, loads: nothing tells the loader of such a writer. Root
+// is the writer here, a child that has become nobody the loader.
+TEST_F(LoadFromFileTest, AnotherUsersFileChangedDuringTheReadFailsTheLoad) {
+  if (geteuid() != 0) GTEST_SKIP() << "loading as another user needs root";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const auto same_size_rewrite = [](std::string text) {
+    std::replace(text.begin(), text.end(), 'e', 'E');
+    return text;
+  };
+  const struct {
+    const char* what;
+    bool changes;
+    std::function<void(int fd, const std::string& content)> change;
+  } changes[] = {
+      {"left alone", false, [](int, const std::string&) {}},
+      {"held open for writing, not written", false, [](int, const std::string&) {}},
+      {"rewritten in place with as many lines", true,
+       [&](int fd, const std::string& content) {
+         const std::string text = same_size_rewrite(content);
+         EXPECT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+       }},
+      {"rewritten, its times set back", true,
+       [&](int fd, const std::string& content) {
+         struct stat before {};
+         fstat(fd, &before);
+         const std::string text = same_size_rewrite(content);
+         EXPECT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         EXPECT_EQ(futimens(fd, times), 0);
+       }},
+      {"truncated to half", true,
+       [](int fd, const std::string& content) {
+         EXPECT_EQ(ftruncate(fd, static_cast<off_t>(content.size() / 2)), 0);
+       }},
+      {"appended to", true,
+       [](int fd, const std::string& content) {
+         EXPECT_EQ(pwrite(fd, "more\n", 5, static_cast<off_t>(content.size())), 5);
+       }},
+  };
+  // A small file is read in one go, and changed before it; a large one is
+  // changed while its first piece is counted and the rest is still to come.
+  for (const std::string& content : {std::string("one\ntwo\nthree\n"), LargeContent()}) {
+    const std::size_t lines = PlainSplit(content).size();
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(c.what) + (content.size() > 100 ? ", large" : ", small"));
+      const std::string path = Write("shared.txt", content);
+      const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ChildProcess loader([&](const Link& test) {
+        if (!BecomeNobody()) return 3;
+        std::string result;
+        std::once_flag changed;
+        const auto ask_for_the_change = [&] {
+          std::call_once(changed, [&] {
+            if (test.Send("c")) test.Receive();
+          });
+        };
+        FaultyFiles files;
+        files.before_read = [&](int handle) {
+          if (fcntl(handle, F_GETLEASE) != F_UNLCK) result += "(leased) ";
+          if (content.size() < 100) ask_for_the_change();
+        };
+        files.on_piece = [&](std::size_t) { ask_for_the_change(); };
+        LineList list;
+        list.ReplaceAll(Lines{"kept"});
+        try {
+          LoadFromFile(list, path, files);
+          result += "loaded " + std::to_string(list.Count());
+        } catch (const Exception& error) {
+          result += error.Message();
+          if (LinesOf(list) != Lines{"kept"}) result += " (list changed)";
+        }
+        return test.Send(result) ? 0 : 4;
+      });
+      const Link test = loader.Talk();
+      ASSERT_EQ(test.Receive(), 'c');
+      c.change(writer, content);
+      ASSERT_TRUE(test.Send("d"));
+      const std::string result = test.ReceiveAll();
+      EXPECT_EQ(loader.Finish(), 0);
+      close(writer);
+      EXPECT_EQ(result,
+                c.changes ? "Cannot read file \"" + path + "\". The file changed while it was read"
+                          : "loaded " + std::to_string(lines));
+    }
+  }
 }
 
 // A file past 2 GiB needs more than one read call, and is read in pieces. It

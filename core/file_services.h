@@ -29,8 +29,9 @@ class FileServices {
   // Opens an existing regular file for reading. Others may read it meanwhile;
   // where the system allows, nobody may write it until Read returns: a file
   // already open for writing fails with ETXTBSY, and a writer arriving later
-  // waits. Where it does not, the file is watched for changes from here until
-  // the read ends. A folder fails with EISDIR, other kinds of file with ENOTSUP.
+  // waits. Since the system may not allow it, or may let a writer in after a
+  // while, the file is also watched for changes from here until the read
+  // ends. A folder fails with EISDIR, other kinds of file with ENOTSUP.
   virtual int Open(std::string_view native_path, int& handle) = 0;
   // The size of the open file in bytes, or kUnknownSize when only reading it
   // tells (files the kernel makes up as they are read, and empty ones).

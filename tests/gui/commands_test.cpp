@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "decimal.h"
 #include "form_fixture.h"
 
@@ -161,26 +162,17 @@ TEST_F(CommandsTest, AMissingFileShowsTheOpenErrorAndKeepsEverything) {
 
 TEST_F(CommandsTest, AFileOpenForWritingElsewhereCannotBeRead) {
   const std::string held = Write("held.txt", "a\nb\n");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
+  ChildProcess writer([&](const Link& test) {
     const int fd = open(held.c_str(), O_WRONLY);
-    char ok = fd >= 0 ? 'y' : 'n';
-    (void)!write(ready[1], &ok, 1);
-    pause();
-    _exit(0);
-  }
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
+    test.Send(fd >= 0 ? "y" : "n");
+    // Holds the file until the test lets go.
+    test.Receive();
+    return 0;
+  });
+  ASSERT_EQ(writer.Talk().Receive(), 'y');
   answers = {held};
   Click(form->Button1);
-  kill(writer, SIGKILL);
-  waitpid(writer, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  writer.Finish();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("Cannot open file \"" + held + "\". ", 0), 0u) << boxes[0].text;
   EXPECT_EQ(Items().Count(), 131);

@@ -1,14 +1,23 @@
-// The file services on Linux: open, fstat, pread, madvise, close, getcwd and
-// strerror.
-// The only file of the core that opens files.
+// The file services on Linux: open, fstat, fcntl leases, inotify, pread,
+// madvise, close, getcwd and strerror. The only file of the core that opens
+// files.
 //
 // Keeping writers out while a file is read is done with a read lease: the
 // kernel grants it only while nobody has the file open for writing, and while
 // it is held a writer's open waits (up to /proc/sys/fs/lease-break-time) until
-// the lease is given back, which Read does as soon as the content is in.
+// the lease is given back, which a read does as soon as the content is in.
+//
+// The kernel grants the lease only to the file's owner (or a holder of
+// CAP_LEASE) on file systems that have leases. Every other file is read
+// without keeping writers out; instead it is watched from the open to the end
+// of the read (inotify on the open file, and its identity, size and times
+// compared before and after), and a read that overlaps a change fails. Linux
+// has no way to tell that somebody else merely holds such a file open for
+// writing, so a file that does not change while it is read loads.
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -17,11 +26,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "file_services.h"
@@ -35,11 +47,13 @@ namespace {
 constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
 // Copying from the page cache into fresh memory is bound by one core's speed
 // (faulting the pages in, then copying): large files are read in pieces on
-// several threads, which is four to five times as fast. A plain read takes a
-// thread for each kPieceBytes; one whose pieces are worked on as they come in
-// has more to do for each byte and takes one for each kWorkedBytesPerThread.
-constexpr std::size_t kPieceBytes = std::size_t{32} << 20;
+// several threads, which is four to five times as fast, and each piece is
+// worked on as soon as it is in. A thread is taken for each
+// kWorkedBytesPerThread.
 constexpr std::size_t kWorkedBytesPerThread = std::size_t{4} << 20;
+// A file of unknown size is read into a buffer of this size at first, which
+// doubles whenever it is full.
+constexpr std::size_t kFirstGrowingBytes = std::size_t{64} << 10;
 constexpr unsigned kMostReadThreads = 8;
 constexpr std::size_t kNoPiece = static_cast<std::size_t>(-1);
 
@@ -79,22 +93,29 @@ int ReadRange(int fd, char* buffer, std::size_t begin, std::size_t end) {
 
 // Maps in the pages of [begin, end) of the buffer in one call, which is
 // cheaper than the read faulting them in one at a time. Kernels before 5.14
-// do not know the request, and the read then faults them in itself.
+// do not know the request, and the read then faults them in itself; so does
+// a build against C library headers that do not name it.
 void PrepareBuffer(char* buffer, std::size_t begin, std::size_t end) {
+#ifdef MADV_POPULATE_WRITE
   static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   if (page == 0 || (page & (page - 1)) != 0) return;
   const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(buffer + begin) & ~(page - 1);
   const std::uintptr_t last =
       (reinterpret_cast<std::uintptr_t>(buffer + end) + page - 1) & ~(page - 1);
   (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+  (void)buffer;
+  (void)begin;
+  (void)end;
+#endif
 }
 
 // Reads `bytes` from the start of the file in pieces of `piece_bytes`, which
 // the calling thread and up to threads - 1 helpers take in turn, telling
-// `sink` (when given) of each piece read. Once a piece fails the others stop;
-// the answer is that of the first piece that failed.
+// `sink` of each piece read. Once a piece fails the others stop; the answer
+// is that of the first piece that failed.
 int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_bytes, unsigned threads,
-                 FileServices::PieceSink* sink) {
+                 FileServices::PieceSink& sink) {
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   const std::size_t pieces = bytes == 0 ? 0 : (bytes - 1) / piece_bytes + 1;
   std::atomic<bool> stop{false};
@@ -116,7 +137,7 @@ int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_byte
       stop = true;
       return;
     }
-    if (sink != nullptr) sink->Arrived(piece);
+    sink.Arrived(piece);
   });
   return failure;
 }
@@ -140,23 +161,70 @@ bool MadeUpByTheKernel(int fd) {
   return fstatfs(fd, &system) == 0 && (system.f_type == kProc || system.f_type == kSysfs);
 }
 
-// The bytes a file gives when read to its end, up to kMostMeasured.
-int MeasureByReading(int fd, std::uint64_t& bytes) {
-  constexpr std::uint64_t kMostMeasured = std::uint64_t{64} << 20;
-  char scratch[65536];
-  bytes = 0;
-  while (bytes < kMostMeasured) {
-    const ssize_t got = pread(fd, scratch, sizeof scratch, static_cast<off_t>(bytes));
+// The lease-break time: how long a writer waits for a lease holder before
+// the kernel takes the lease away and lets it in. 0 when it cannot be read,
+// so that a lease found gone is always taken as a writer let in.
+std::chrono::seconds LeaseBreakTime() {
+  std::FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "re");
+  if (file == nullptr) return std::chrono::seconds(0);
+  long seconds = 0;
+  if (std::fscanf(file, "%ld", &seconds) != 1 || seconds < 0) seconds = 0;
+  std::fclose(file);
+  return std::chrono::seconds(seconds);
+}
+
+// An inotify descriptor watching the open file for writes, truncation,
+// writers closing it and changes of its attributes; -1 when the system gives
+// none (no /proc to name the open file by, or no watches left).
+int WatchForChanges(int fd) {
+  const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watcher < 0) return -1;
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+  if (inotify_add_watch(watcher, name, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
+    close(watcher);
+    return -1;
+  }
+  return watcher;
+}
+
+// Whether the watcher has seen anything since it was made. The events are
+// used up.
+bool SawChange(int watcher) {
+  alignas(inotify_event) char events[4096];
+  bool changed = false;
+  for (;;) {
+    const ssize_t got = read(watcher, events, sizeof events);
     if (got > 0) {
-      bytes += static_cast<std::uint64_t>(got);
-    } else if (got == 0) {
-      return 0;
-    } else if (errno != EINTR) {
-      return errno;
+      // Only the events asked for come, and a queue overflow: each is a change.
+      changed = true;
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // EAGAIN: nothing more has come.
+      return changed;
     }
   }
-  return 0;
 }
+
+bool SameContentTimes(const struct stat& before, const struct stat& after) {
+  return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
+         before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec &&
+         before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+         before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// What is known of an open file from Open to Close.
+struct OpenState {
+  // Made by the kernel as it is read (/proc, /sys): nobody writes it, and its
+  // times and size say nothing.
+  bool made_up = false;
+  bool leased = false;
+  std::chrono::steady_clock::time_point leased_at;
+  int watcher = -1;
+  struct stat opened {};
+};
 
 class LinuxFileServices final : public FileServices {
  public:
@@ -175,13 +243,36 @@ class LinuxFileServices final : public FileServices {
     // Pipes, sockets and devices have no size to read up to, or never end.
     if (!S_ISREG(status.st_mode)) return Fail(fd, ENOTSUP);
 
-    IgnoreLeaseBreakSignal();
-    if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0 && errno == EAGAIN) {
-      // Somebody has the file open for writing.
-      return Fail(fd, ETXTBSY);
+    OpenState state;
+    state.made_up = MadeUpByTheKernel(fd);
+    if (!state.made_up) {
+      IgnoreLeaseBreakSignal();
+      if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        state.leased = true;
+        state.leased_at = std::chrono::steady_clock::now();
+      } else if (errno == EAGAIN) {
+        // Somebody has the file open for writing.
+        return Fail(fd, ETXTBSY);
+      }
+      // Any other refusal (not the file's owner, a file system without
+      // leases) leaves the file readable, only without keeping writers out.
+      // Leased or not, it is watched: a lease can be taken away.
+      state.watcher = WatchForChanges(fd);
+      // Taken after the watch began: a change after this is seen by the
+      // watch, by the times, or by both.
+      if (fstat(fd, &state.opened) != 0) {
+        const int error = errno;
+        if (state.watcher >= 0) close(state.watcher);
+        return Fail(fd, error);
+      }
     }
-    // Any other refusal (not the file's owner, a file system without leases)
-    // leaves the file readable, only without keeping writers out.
+    try {
+      const std::lock_guard lock(states_mutex_);
+      states_[fd] = state;
+    } catch (const std::exception&) {
+      if (state.watcher >= 0) close(state.watcher);
+      return Fail(fd, ENOMEM);
+    }
     handle = fd;
     return 0;
   }
@@ -192,27 +283,58 @@ class LinuxFileServices final : public FileServices {
     bytes = static_cast<std::uint64_t>(status.st_size);
     // Files the kernel makes up as they are read (/proc, /sys) give a size of
     // 0 or of a page, whatever they hold; their size is what reading gives.
-    if (bytes == 0 || MadeUpByTheKernel(handle)) return MeasureByReading(handle, bytes);
+    if (bytes == 0 || State(handle).made_up) bytes = kUnknownSize;
     return 0;
   }
 
   int Read(int handle, char* buffer, std::size_t bytes) override {
-    const int result =
-        ReadInPieces(handle, buffer, bytes, kPieceBytes, ReadThreads(bytes, kPieceBytes), nullptr);
-    // Writers may go ahead now; without a lease this does nothing.
-    fcntl(handle, F_SETLEASE, F_UNLCK);
-    return result;
+    PrepareBuffer(buffer, 0, bytes);
+    return EndRead(handle, ReadRange(handle, buffer, 0, bytes));
   }
 
   int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
                  PieceSink& sink) override {
-    const int result = ReadInPieces(handle, buffer, bytes, piece_bytes,
-                                    ReadThreads(bytes, kWorkedBytesPerThread), &sink);
-    fcntl(handle, F_SETLEASE, F_UNLCK);
-    return result;
+    return EndRead(handle, ReadInPieces(handle, buffer, bytes, piece_bytes,
+                                        ReadThreads(bytes, kWorkedBytesPerThread), sink));
   }
 
-  void Close(int handle) noexcept override { close(handle); }
+  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+    bytes = 0;
+    std::size_t capacity = kFirstGrowingBytes;
+    if (!content.Allocate(capacity + padding)) return EndRead(handle, ENOMEM);
+    for (;;) {
+      if (bytes == capacity) {
+        if (capacity > (static_cast<std::size_t>(-1) - padding) / 2 ||
+            !content.Resize(2 * capacity + padding)) {
+          return EndRead(handle, ENOMEM);
+        }
+        capacity *= 2;
+      }
+      const ssize_t got =
+          read(handle, content.as<char>() + bytes, std::min(capacity - bytes, kMostPerRead));
+      if (got > 0) {
+        bytes += static_cast<std::size_t>(got);
+      } else if (got == 0) {
+        break;
+      } else if (errno != EINTR) {
+        return EndRead(handle, errno);
+      }
+    }
+    std::memset(content.as<char>() + bytes, 0, padding);
+    return EndRead(handle, 0);
+  }
+
+  void Close(int handle) noexcept override {
+    {
+      const std::lock_guard lock(states_mutex_);
+      const auto found = states_.find(handle);
+      if (found != states_.end()) {
+        if (found->second.watcher >= 0) close(found->second.watcher);
+        states_.erase(found);
+      }
+    }
+    close(handle);
+  }
 
   std::string FullPath(std::string_view native_path) override {
     std::string current(256, '\0');
@@ -233,6 +355,42 @@ class LinuxFileServices final : public FileServices {
     if (c_locale == locale_t{}) return std::string();
     return strerror_l(error, c_locale);
   }
+
+ private:
+  OpenState State(int handle) {
+    const std::lock_guard lock(states_mutex_);
+    const auto found = states_.find(handle);
+    return found != states_.end() ? found->second : OpenState{};
+  }
+
+  // Whether the file may have changed since Open: the watch saw something,
+  // its size or times are not those of then, or its lease was taken away
+  // after a writer had waited the whole lease-break time, so that the writer
+  // went ahead during the read.
+  bool ChangedSinceOpen(int handle) {
+    const OpenState state = State(handle);
+    if (state.made_up) return false;
+    if (state.watcher >= 0 && SawChange(state.watcher)) return true;
+    struct stat now {};
+    if (fstat(handle, &now) != 0 || !SameContentTimes(state.opened, now)) return true;
+    if (state.leased && fcntl(handle, F_GETLEASE) != F_RDLCK &&
+        std::chrono::steady_clock::now() - state.leased_at >= LeaseBreakTime()) {
+      return true;
+    }
+    return false;
+  }
+
+  // The answer of a read that gave `result`, once the content is in: a
+  // change meanwhile turns a success into kFileChanged. Then writers may go
+  // ahead; without a lease that does nothing.
+  int EndRead(int handle, int result) {
+    if (result == 0 && ChangedSinceOpen(handle)) result = kFileChanged;
+    fcntl(handle, F_SETLEASE, F_UNLCK);
+    return result;
+  }
+
+  std::mutex states_mutex_;
+  std::unordered_map<int, OpenState> states_;
 };
 
 }  // namespace

@@ -6,8 +6,11 @@
 // A large file has the line ends of each piece counted by the thread that
 // read it, right after the read, while the piece is still in the cache; the
 // split then only writes the line starts. A small one is read, then split.
+// One whose size only reading tells is read to its end into a buffer that
+// grows, then split.
 #include "file_loader.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -59,7 +62,7 @@ std::string FileMessage(const char* what, const LineList& list, FileServices& fi
 
 [[noreturn]] void CannotRead(const LineList& list, FileServices& files,
                              std::string_view native_path, int error) {
-  const std::string text = error == FileServices::kFileShrank
+  const std::string text = error == FileServices::kFileShrank || error == FileServices::kFileChanged
                                ? std::string("The file changed while it was read")
                                : std::string(TrimSystemText(files.ErrorText(error)));
   throw EReadError(FileMessage("Cannot read", list, files, native_path, text));
@@ -81,6 +84,15 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
     CannotRead(list, files, native_path, error);
   }
   Block content;
+  if (size == FileServices::kUnknownSize) {
+    std::size_t bytes = 0;
+    if (const int error = files.ReadToEnd(handle, content, kSplitPadding, bytes); error != 0) {
+      if (error == ENOMEM) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
+      CannotRead(list, files, native_path, error);
+    }
+    list.ReplaceAll(SplitLines(std::move(content), bytes));
+    return;
+  }
   if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding ||
       !content.Allocate(static_cast<std::size_t>(size) + kSplitPadding)) {
     throw EOutOfMemory(std::string(kOutOfMemoryMessage));

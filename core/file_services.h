@@ -8,25 +8,43 @@
 #include <string>
 #include <string_view>
 
+#include "block.h"
+
 namespace reader {
 
 class FileServices {
  public:
   // Read's answer when the file ended before the count asked for.
   static constexpr int kFileShrank = -1;
+  // Read's answer when the file's content or times changed after Open, which
+  // happens where writers could not be kept out (a file of somebody else, a
+  // file system without leases) or were let in because the read outlasted the
+  // time the system gives a lease holder.
+  static constexpr int kFileChanged = -2;
+  // Size's answer for a file whose size is only known once it is read.
+  static constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 
   virtual ~FileServices() = default;
 
   // Opens an existing regular file for reading. Others may read it meanwhile;
   // where the system allows, nobody may write it until Read returns: a file
   // already open for writing fails with ETXTBSY, and a writer arriving later
-  // waits. A folder fails with EISDIR, other kinds of file with ENOTSUP.
+  // waits. Since the system may not allow it, or may let a writer in after a
+  // while, the file is also watched for changes from here until the read
+  // ends. A folder fails with EISDIR, other kinds of file with ENOTSUP.
   virtual int Open(std::string_view native_path, int& handle) = 0;
-  // The size of the open file in bytes.
+  // The size of the open file in bytes, or kUnknownSize when only reading it
+  // tells (files the kernel makes up as they are read, and empty ones).
   virtual int Size(int handle, std::uint64_t& bytes) = 0;
   // Reads exactly `bytes` from the start of the file into `buffer`, then lets
-  // writers in. kFileShrank when the file held fewer.
+  // writers in. kFileShrank when the file held fewer, kFileChanged when it
+  // changed meanwhile.
   virtual int Read(int handle, char* buffer, std::size_t bytes) = 0;
+  // Reads a file of unknown size from its start to its end in one pass, into
+  // `content`, which it takes and grows as the bytes come; `bytes` is their
+  // count and `padding` zero bytes follow them. Then lets writers in. ENOMEM
+  // when the memory cannot be had, kFileChanged as for Read.
+  virtual int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) = 0;
 
   // Told about each piece of a read as soon as it is in the buffer.
   class PieceSink {

@@ -1,30 +1,47 @@
 // Large blocks of memory for file contents and line-start arrays.
 //
-// Blocks come straight from the kernel (anonymous mappings, given page by page
-// as they are first written) so a gigabyte buffer is neither copied nor zeroed
-// twice,
-// and every request is checked against what the machine can actually give
-// before it is made: a file larger than the free memory raises an error
-// instead of waking the kernel's out-of-memory killer.
+// Blocks come straight from the kernel: anonymous mappings, given page by
+// page as they are first written, so a gigabyte buffer is neither copied nor
+// zeroed twice. Every large request is checked first against what the process
+// may still take, so that a file larger than that raises an error instead of
+// waking the kernel's out-of-memory killer.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace reader::memory {
 
-// Maps `bytes` of zeroed memory. Returns null when the machine cannot give
-// that much (checked against the memory available now) or the mapping fails.
+// Maps `bytes` of zeroed memory. Returns null when the process may not take
+// that much now (see Available) or the mapping fails.
 void* Allocate(std::size_t bytes) noexcept;
 // Grows or shrinks a block from Allocate, moving it when needed; the first
-// min(old, new) bytes are kept, the rest is unspecified. Null on failure, and then
-// the old block is still valid.
+// min(old, new) bytes are kept, the rest is unspecified. Null on failure, and
+// then the old block is still valid.
 void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept;
 // Returns a block from Allocate or Resize.
 void Release(void* block, std::size_t bytes) noexcept;
 
-// Bytes the machine can give now without swapping out the working set.
+// Bytes the process may take now without swapping out the working set or
+// being killed for memory: the least of the memory the machine has available,
+// the room left under the limit of every memory cgroup the process is in (the
+// file pages a cgroup holds count as room, the kernel takes them back first),
+// and the room left under its address-space and data limits.
 std::size_t Available() noexcept;
+
+// The process's limits on its address space and its data, in bytes; all ones
+// for none.
+struct ProcessLimits {
+  std::uint64_t address_space = ~std::uint64_t{0};
+  std::uint64_t data = ~std::uint64_t{0};
+};
+// What Available computes, from the files of a system whose root folder is
+// `root` ("" for this one: /proc/meminfo, /proc/self/status,
+// /proc/self/cgroup, /proc/self/mountinfo and the cgroup folders it names)
+// and the given limits. All ones when nothing limits the process.
+std::uint64_t AvailableIn(const std::string& root, const ProcessLimits& limits) noexcept;
 
 // Test seam: when set, called before every Allocate and Resize with the
 // requested size; returning false makes that request fail as if the machine

@@ -59,6 +59,17 @@ if [ $status -ne 1 ] || [ -n "$out" ] || [ "$err" != "$want" ]; then
   failures=$((failures + 1))
 fi
 
+# Control bytes in a path reach the terminal escaped, and so does a backslash.
+odd=$(printf 'esc\033[31m\\back\nline')
+mkdir "$dir/$odd"
+status=0
+"$probe" "$dir/$odd/missing.txt" >/dev/null 2>"$dir/err" || status=$?
+want="EFOpenError: Cannot open file \"$dir/esc\\x1b[31m\\\\back\\x0aline/missing.txt\". No such file or directory"
+if [ $status -ne 1 ] || [ "$(cat "$dir/err")" != "$want" ]; then
+  printf 'FAIL escapes: status %s, err [%s]\n' "$status" "$(cat -A "$dir/err")"
+  failures=$((failures + 1))
+fi
+
 # Wrong usage: status 2.
 for args in "" "--bogus $dir/two" "$dir/two $dir/two"; do
   status=0

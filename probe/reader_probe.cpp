@@ -6,7 +6,9 @@
 // Prints "lines N"; with --time also "load_ms X", the time the load took in
 // milliseconds; with --hex then every line as lowercase hexadecimal, one a
 // line. An error is printed as "CLASS: MESSAGE" on stderr, exit status 1;
-// wrong usage gives status 2.
+// wrong usage gives status 2. Control bytes of a message (a path's ESC, CR or
+// LF) are written as \xHH and a backslash as \\, so that a file name cannot
+// drive the terminal.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,25 @@ namespace {
 int Usage() {
   std::fputs("usage: reader-probe [--hex] [--time] FILE\n", stderr);
   return 2;
+}
+
+// `text` with bytes below 0x20, 0x7F and the backslash escaped.
+std::string Escaped(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char byte : text) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value == '\\') {
+      out += "\\\\";
+    } else if (value < 0x20 || value == 0x7F) {
+      out += "\\x";
+      out += kDigits[value >> 4];
+      out += kDigits[value & 15];
+    } else {
+      out += byte;
+    }
+  }
+  return out;
 }
 
 void PrintHex(const reader::LineList& list) {
@@ -72,12 +93,13 @@ int main(int argc, char** argv) {
   try {
     list.LoadFromFile(path);
   } catch (const reader::Exception& error) {
-    std::fprintf(stderr, "%s: ", error.ClassName());
-    std::fwrite(error.Message().data(), 1, error.Message().size(), stderr);
-    std::fputc('\n', stderr);
+    const std::string line =
+        std::string(error.ClassName()) + ": " + Escaped(error.Message()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "Exception: %s\n", error.what());
+    const std::string line = "Exception: " + Escaped(error.what()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
     return 1;
   }
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,11 +21,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "block.h"
+#include "child_process.h"
 #include "errors.h"
 #include "memory.h"
 #include "split.h"
@@ -32,6 +36,9 @@
 namespace reader {
 namespace {
 
+using testing::BecomeNobody;
+using testing::ChildProcess;
+using testing::Link;
 using Lines = std::vector<std::string>;
 
 Lines LinesOf(const LineList& list) {
@@ -58,14 +65,6 @@ class CountingObserver : public LineListObserver {
   int repaints = 0;
   int changes = 0;
 };
-
-// Waits up to ten seconds for a byte on `fd`; 0 when none came.
-char AwaitByte(int fd, int timeout_ms = 10'000) {
-  pollfd ready{fd, POLLIN, 0};
-  char byte = 0;
-  if (poll(&ready, 1, timeout_ms) == 1 && read(fd, &byte, 1) == 1) return byte;
-  return 0;
-}
 
 // A folder of its own for each test, and a list that already holds lines
 // with one selected, so a failed load can be seen to leave them alone.
@@ -166,6 +165,36 @@ TEST_F(LoadFromFileTest, FilesThatSayTheyAreEmptyButAreNotLoadWhole) {
   EXPECT_EQ(list_.Count(), 0);
 }
 
+// /proc/self/maps grows while it is read (the read's own buffer is one more
+// mapping); it is read once to its end, so its last line is whole. Thousands
+// of mappings make it larger than the first buffer.
+TEST_F(LoadFromFileTest, ProcessMapsLoadWhole) {
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<void*> mappings;
+  for (int i = 0; i < 3000; ++i) {
+    // Alternate protections keep neighbours from merging into one line.
+    void* mapping = mmap(nullptr, static_cast<std::size_t>(page),
+                         i % 2 == 0 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    mappings.push_back(mapping);
+  }
+  list_.LoadFromFile("/proc/self/maps");
+  for (void* mapping : mappings) munmap(mapping, static_cast<std::size_t>(page));
+  EXPECT_GE(list_.Count(), 3000);
+  // address-range permissions offset device inode [path]
+  const std::regex line(
+      R"([0-9a-f]+-[0-9a-f]+ [-r][-w][-x][ps] [0-9a-f]+ [0-9a-f]+:[0-9a-f]+ [0-9]+( +.*)?)");
+  for (std::int32_t i = 0; i < list_.Count(); ++i) {
+    ASSERT_TRUE(std::regex_match(std::string(list_.Strings(i)), line))
+        << i << ": " << list_.Strings(i);
+  }
+  // The last line is the one /proc shows last.
+  std::ifstream maps("/proc/self/maps");
+  std::string last;
+  for (std::string read; std::getline(maps, read);) last = read;
+  EXPECT_EQ(list_.Strings(list_.Count() - 1), last);
+}
+
 TEST_F(LoadFromFileTest, FilesThatCannotBeOpenedNameTheirAbsolutePath) {
   ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -202,8 +231,11 @@ TEST_F(LoadFromFileTest, FilesThatCannotBeOpenedNameTheirAbsolutePath) {
   };
   for (const auto& c : cases) {
     observer_ = CountingObserver();
+    // An open that waited for the FIFO's writer would hang the test.
+    testing::Watchdog watchdog([&] { testing::ReleaseFifoReader(dir_ + "/fifo"); });
     ExpectFailure<EFOpenError>([&] { list_.LoadFromFile(c.path); },
                                "Cannot open file \"" + c.shown + "\". " + c.text);
+    EXPECT_FALSE(watchdog.Finish()) << c.path << ": the open waited for a writer";
     EXPECT_EQ(observer_.suspends, 0) << c.path;
   }
   close(sock);
@@ -213,7 +245,12 @@ TEST_F(LoadFromFileTest, RelativePathIsShownAbsoluteAndPassesThroughThePathText)
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  list_.SetPathText([](std::string_view path) { return "<" + std::string(path) + ">"; });
+  list_.SetPathText([](std::string_view path) {
+    std::string shown = "<";
+    shown += path;
+    shown += '>';
+    return shown;
+  });
   ExpectFailure<EFOpenError>(
       [&] { list_.LoadFromFile("sub/../missing.txt"); },
       "Cannot open file \"<" + dir_ + "/missing.txt>\". No such file or directory");
@@ -235,14 +272,9 @@ TEST_F(LoadFromFileTest, UnreadableFileIsDeniedAndOthersFilesLoadWithoutLease) {
   // As root, a child that has become nobody tries both files: the secret one
   // is denied, the other is not its own, so it gets no lease, and loads.
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(report[0]);
+  ChildProcess child([&](const Link& test) {
+    if (!BecomeNobody()) return 3;
     std::string result;
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
     for (const std::string& path : {secret, open_to_all}) {
       LineList list;
       try {
@@ -253,17 +285,11 @@ TEST_F(LoadFromFileTest, UnreadableFileIsDeniedAndOthersFilesLoadWithoutLease) {
         result += std::string(error.ClassName()) + ": " + error.Message() + "|";
       }
     }
-    if (write(report[1], result.data(), result.size()) < 0) _exit(4);
-    _exit(0);
-  }
-  close(report[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return test.Send(result) ? 0 : 4;
+  });
+  ASSERT_TRUE(child.Started());
+  const std::string result = child.Talk().ReceiveAll();
+  ASSERT_EQ(child.Finish(), 0);
   EXPECT_EQ(result, "EFOpenError: " + denied + "|one;two;");
 }
 
@@ -279,30 +305,17 @@ bool LeasesWork(const std::string& path) {
 TEST_F(LoadFromFileTest, FileOpenForWritingElsewhereCannotBeOpened) {
   const std::string path = Write("busy.txt", "a\nb\n");
   if (!LeasesWork(path)) GTEST_SKIP() << "no leases on this file system";
-  int held[2];
-  int release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(held[0]);
-    close(release[1]);
+  ChildProcess child([&](const Link& test) {
     const int fd = open(path.c_str(), O_WRONLY);
-    char byte = fd >= 0 ? 'h' : 'x';
-    if (write(held[1], &byte, 1) != 1) _exit(1);
-    if (read(release[0], &byte, 1) < 0) _exit(1);
-    _exit(0);
-  }
-  close(held[1]);
-  close(release[0]);
-  ASSERT_EQ(AwaitByte(held[0]), 'h');
+    if (!test.Send(fd >= 0 ? "h" : "x")) return 1;
+    // Holds the file until the test lets go.
+    test.Receive();
+    return 0;
+  });
+  ASSERT_EQ(child.Talk().Receive(), 'h');
   ExpectFailure<EFOpenError>([&] { list_.LoadFromFile(path); },
                              "Cannot open file \"" + path + "\". Text file busy");
-  close(release[1]);
-  close(held[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_EQ(child.Finish(), 0);
   // Once the writer is gone the file loads.
   list_.LoadFromFile(path);
   EXPECT_EQ(LinesOf(list_), (Lines{"a", "b"}));
@@ -338,11 +351,31 @@ class FaultyFiles : public FileServices {
     ++piece_reads;
     if (before_read) before_read(handle);
     if (read_error == 0) {
-      const int error = SystemFileServices().ReadPieces(handle, buffer, bytes, piece_bytes, sink);
+      // Tells on_piece of each piece before the loader hears of it.
+      class Told final : public PieceSink {
+       public:
+        Told(PieceSink& sink, const std::function<void(std::size_t)>& hook)
+            : sink_(sink), hook_(hook) {}
+        void Arrived(std::size_t piece) noexcept override {
+          if (hook_) hook_(piece);
+          sink_.Arrived(piece);
+        }
+
+       private:
+        PieceSink& sink_;
+        const std::function<void(std::size_t)>& hook_;
+      } told(sink, on_piece);
+      const int error = SystemFileServices().ReadPieces(handle, buffer, bytes, piece_bytes, told);
       if (after_read) after_read();
       return error;
     }
     const int error = SystemFileServices().ReadPieces(handle, buffer, bytes / 2, piece_bytes, sink);
+    return error != 0 ? error : read_error;
+  }
+  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+    if (before_read) before_read(handle);
+    const int error = SystemFileServices().ReadToEnd(handle, content, padding, bytes);
+    if (after_read) after_read();
     return error != 0 ? error : read_error;
   }
   void Close(int handle) noexcept override {
@@ -358,6 +391,8 @@ class FaultyFiles : public FileServices {
   int read_error = 0;
   std::function<void(int handle)> before_read;
   std::function<void()> after_read;
+  // Called on the reading threads as each piece of a large file is in.
+  std::function<void(std::size_t piece)> on_piece;
   int open_files = 0;
   int piece_reads = 0;
   std::size_t asked = 0;
@@ -489,27 +524,14 @@ TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
 TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   const std::string path = Write("shared.txt", "first\r\nsecond\r\n");
   if (!LeasesWork(path)) GTEST_SKIP() << "no leases on this file system";
-  int go[2];
-  int report[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(go[1]);
-    close(report[0]);
-    char byte;
-    if (read(go[0], &byte, 1) != 1) _exit(1);
+  ChildProcess child([&](const Link& test) {
+    if (test.Receive() != 'g') return 1;
     const int reader = open(path.c_str(), O_RDONLY);
-    byte = reader >= 0 ? 'r' : 'x';
-    if (write(report[1], &byte, 1) != 1) _exit(1);
+    if (!test.Send(reader >= 0 ? "r" : "x")) return 1;
     const int writer = open(path.c_str(), O_WRONLY);
-    byte = writer >= 0 ? 'w' : 'x';
-    if (write(report[1], &byte, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  close(go[0]);
-  close(report[1]);
+    return test.Send(writer >= 0 ? "w" : "x") ? 0 : 1;
+  });
+  const Link writer = child.Talk();
 
   FaultyFiles files;
   char reader_result = 0;
@@ -518,8 +540,8 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   char before_end = 0;
   files.before_read = [&](int handle) {
     lease_held = fcntl(handle, F_GETLEASE) == F_RDLCK;
-    if (write(go[1], "g", 1) != 1) return;
-    reader_result = AwaitByte(report[0]);
+    if (!writer.Send("g")) return;
+    reader_result = writer.Receive();
     // The writer's open breaks the lease and then waits in the kernel.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!break_pending && std::chrono::steady_clock::now() < deadline) {
@@ -527,11 +549,11 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    before_end = AwaitByte(report[0], 0);
+    before_end = writer.Receive(std::chrono::milliseconds(0));
   };
   // The writer gets in as soon as the content is in, before the file is closed.
   char after_end = 0;
-  files.after_read = [&] { after_end = AwaitByte(report[0]); };
+  files.after_read = [&] { after_end = writer.Receive(); };
   LoadFromFile(list_, path, files);
   EXPECT_TRUE(lease_held);
   EXPECT_EQ(reader_result, 'r');
@@ -539,11 +561,98 @@ TEST_F(LoadFromFileTest, WriterArrivingDuringTheReadWaitsForItsEnd) {
   EXPECT_EQ(before_end, 0) << "the writer got in during the read";
   EXPECT_EQ(after_end, 'w');
   EXPECT_EQ(LinesOf(list_), (Lines{"first", "second"}));
-  close(go[1]);
-  close(report[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(child.Finish(), 0);
+}
+
+// A file the loading user does not own gets no lease, so nothing keeps a
+// writer out: a change made between the open and the end of the read fails
+// the load, wherever it falls. A file that is only held open for writing,
+// and not written, loads: nothing tells the loader of such a writer. Root
+// is the writer here, a child that has become nobody the loader.
+TEST_F(LoadFromFileTest, AnotherUsersFileChangedDuringTheReadFailsTheLoad) {
+  if (geteuid() != 0) GTEST_SKIP() << "loading as another user needs root";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const auto same_size_rewrite = [](std::string text) {
+    std::replace(text.begin(), text.end(), 'e', 'E');
+    return text;
+  };
+  const struct {
+    const char* what;
+    bool changes;
+    std::function<void(int fd, const std::string& content)> change;
+  } changes[] = {
+      {"left alone", false, [](int, const std::string&) {}},
+      {"held open for writing, not written", false, [](int, const std::string&) {}},
+      {"rewritten in place with as many lines", true,
+       [&](int fd, const std::string& content) {
+         const std::string text = same_size_rewrite(content);
+         EXPECT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+       }},
+      {"rewritten, its times set back", true,
+       [&](int fd, const std::string& content) {
+         struct stat before {};
+         fstat(fd, &before);
+         const std::string text = same_size_rewrite(content);
+         EXPECT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         EXPECT_EQ(futimens(fd, times), 0);
+       }},
+      {"truncated to half", true,
+       [](int fd, const std::string& content) {
+         EXPECT_EQ(ftruncate(fd, static_cast<off_t>(content.size() / 2)), 0);
+       }},
+      {"appended to", true,
+       [](int fd, const std::string& content) {
+         EXPECT_EQ(pwrite(fd, "more\n", 5, static_cast<off_t>(content.size())), 5);
+       }},
+  };
+  // A small file is read in one go, and changed before it; a large one is
+  // changed while its first piece is counted and the rest is still to come.
+  for (const std::string& content : {std::string("one\ntwo\nthree\n"), LargeContent()}) {
+    const std::size_t lines = PlainSplit(content).size();
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(c.what) + (content.size() > 100 ? ", large" : ", small"));
+      const std::string path = Write("shared.txt", content);
+      const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ChildProcess loader([&](const Link& test) {
+        if (!BecomeNobody()) return 3;
+        std::string result;
+        std::once_flag changed;
+        const auto ask_for_the_change = [&] {
+          std::call_once(changed, [&] {
+            if (test.Send("c")) test.Receive();
+          });
+        };
+        FaultyFiles files;
+        files.before_read = [&](int handle) {
+          if (fcntl(handle, F_GETLEASE) != F_UNLCK) result += "(leased) ";
+          if (content.size() < 100) ask_for_the_change();
+        };
+        files.on_piece = [&](std::size_t) { ask_for_the_change(); };
+        LineList list;
+        list.ReplaceAll(Lines{"kept"});
+        try {
+          LoadFromFile(list, path, files);
+          result += "loaded " + std::to_string(list.Count());
+        } catch (const Exception& error) {
+          result += error.Message();
+          if (LinesOf(list) != Lines{"kept"}) result += " (list changed)";
+        }
+        return test.Send(result) ? 0 : 4;
+      });
+      const Link test = loader.Talk();
+      ASSERT_EQ(test.Receive(), 'c');
+      c.change(writer, content);
+      ASSERT_TRUE(test.Send("d"));
+      const std::string result = test.ReceiveAll();
+      EXPECT_EQ(loader.Finish(), 0);
+      close(writer);
+      EXPECT_EQ(result,
+                c.changes ? "Cannot read file \"" + path + "\". The file changed while it was read"
+                          : "loaded " + std::to_string(lines));
+    }
+  }
 }
 
 // A file past 2 GiB needs more than one read call, and is read in pieces. It

@@ -30,6 +30,7 @@
 
 #include "Codec.h"
 #include "Guard.h"
+#include "child_process.h"
 #include "decimal.h"
 #include "errors.h"
 #include "file_loader.h"
@@ -78,11 +79,7 @@ int OpenDescriptors() {
 // What a child process found when it loaded a file: the error's message, or
 // "loaded" followed by the line count.
 std::string LoadInChild(const std::function<void()>& become, const std::string& path) {
-  int report[2];
-  if (pipe(report) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(report[0]);
+  ChildProcess child([&](const Link& test) {
     std::string result;
     try {
       become();
@@ -98,82 +95,34 @@ std::string LoadInChild(const std::function<void()>& become, const std::string& 
     } catch (const std::exception& error) {
       result = std::string("skip: ") + error.what();
     }
-    (void)!write(report[1], result.data(), result.size());
-    _exit(0);
-  }
-  close(report[1]);
-  std::string result;
-  char buffer[512];
-  for (ssize_t got; (got = read(report[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
-  close(report[0]);
-  waitpid(child, nullptr, 0);
+    test.Send(result);
+    return 0;
+  });
+  if (!child.Started()) return "no child";
+  std::string result = child.Talk().ReceiveAll();
+  // Its exit status is not used: a memory checker may set it.
+  child.Finish();
   return result;
 }
 
 // A process that holds a file open for writing until it is ended.
 class Writer {
  public:
-  explicit Writer(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-      const char ok = fd >= 0 ? 'y' : 'n';
-      (void)!write(ready[1], &ok, 1);
-      pause();
-      _exit(0);
-    }
-    char ok = 0;
-    holding_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
-    close(ready[0]);
-    close(ready[1]);
+  explicit Writer(const std::string& path)
+      : child_([&path](const Link& test) {
+          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+          test.Send(fd >= 0 ? "y" : "n");
+          // Until the test lets go.
+          test.Receive();
+          return 0;
+        }) {
+    holding_ = child_.Talk().Receive() == 'y';
   }
-  ~Writer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
   bool Holding() const { return holding_; }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess child_;
   bool holding_ = false;
-};
-
-// Opens a FIFO's writing end when the load it watches has not returned after
-// ten seconds, so that a load waiting for a writer ends and the test fails
-// instead of hanging.
-class FifoWatchdog {
- public:
-  explicit FifoWatchdog(std::string fifo)
-      : thread_([this, fifo = std::move(fifo)] {
-          std::unique_lock lock(mutex_);
-          if (cv_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
-          released_ = true;
-          const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-          if (fd >= 0) close(fd);
-        }) {}
-  // Ends the watch; true when the load had to be released.
-  bool Finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-    return released_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool released_ = false;
-  std::thread thread_;
 };
 
 class HostileFilesTest : public FilesFormTest {
@@ -286,11 +235,12 @@ TEST_F(HostileFilesTest, WhatCannotBeOpenedShowsTheErrorAndKeepsEverything) {
     ReadEarlier();
     const std::string path = c.make();
     const int descriptors = OpenDescriptors();
-    FifoWatchdog watchdog(dir + "/fifo");
+    // A load that waited for the FIFO's writer would hang the test.
+    Watchdog watchdog([&] { ReleaseFifoReader(dir + "/fifo"); });
     Read(path);
     EXPECT_FALSE(watchdog.Finish()) << "the load waited for a writer";
-    writer.reset();
     EXPECT_EQ(OpenDescriptors(), descriptors);
+    writer.reset();
     ExpectErrorKeptEverything(OpenErrorBox(path, c.system_text));
     EXPECT_EQ(form->OpenDialog1->FileName(), path);
   }
@@ -446,23 +396,19 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
   const std::string path = Write("changing.txt", "one\ntwo\nthree\n");
   class WriterArrives : public FileServices {
    public:
-    explicit WriterArrives(std::string path) : path_(std::move(path)) {
-      if (pipe(report_) != 0) report_[0] = report_[1] = -1;
-    }
+    explicit WriterArrives(std::string path) : path_(std::move(path)) {}
     int Open(std::string_view native_path, int& handle) override {
       const int error = real_.Open(native_path, handle);
       if (error != 0) return error;
-      child_ = fork();
-      if (child_ == 0) {
+      writer_ = std::make_unique<ChildProcess>([this](const Link& test) {
         int result;
         do {
           result = truncate(path_.c_str(), 4);
         } while (result != 0 && errno == EINTR);
-        const int reported = result == 0 ? 0 : errno;
-        (void)!write(report_[1], &reported, sizeof reported);
-        _exit(0);
-      }
-      close(report_[1]);
+        test.Send(result == 0 ? std::string("wrote")
+                              : std::string("truncate: ") + std::strerror(errno));
+        return 0;
+      });
       // Go on once the writer is held up by the read.
       for (int i = 0; i < 1000 && fcntl(handle, F_GETLEASE) == F_RDLCK; ++i) usleep(1000);
       writer_waited_ = fcntl(handle, F_GETLEASE) != F_RDLCK;
@@ -472,26 +418,26 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     int Read(int handle, char* buffer, std::size_t bytes) override {
       return real_.Read(handle, buffer, bytes);
     }
+    int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+      return real_.ReadToEnd(handle, content, padding, bytes);
+    }
     void Close(int handle) noexcept override { real_.Close(handle); }
     std::string FullPath(std::string_view path) override { return real_.FullPath(path); }
     std::string ErrorText(int error) override { return real_.ErrorText(error); }
     // What the writer found: "wrote" or what went wrong. (Its exit status is
     // not used: a memory checker may set it.)
     std::string Finish() {
-      int reported = -1;
-      const bool got = read(report_[0], &reported, sizeof reported) == sizeof reported;
-      close(report_[0]);
-      waitpid(child_, nullptr, 0);
-      if (!got) return "the writer said nothing";
-      return reported == 0 ? "wrote" : std::string("truncate: ") + std::strerror(reported);
+      if (!writer_) return "no writer";
+      const std::string said = writer_->Talk().ReceiveAll();
+      writer_->Finish();
+      return said.empty() ? "the writer said nothing" : said;
     }
     bool writer_waited_ = false;
 
    private:
     FileServices& real_ = SystemFileServices();
     std::string path_;
-    pid_t child_ = -1;
-    int report_[2] = {-1, -1};
+    std::unique_ptr<ChildProcess> writer_;
   };
   WriterArrives files(path);
   platform::Guarded([&] { LoadFromFile(Items(), path, files); });
@@ -515,6 +461,9 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     }
     int Read(int handle, char* buffer, std::size_t bytes) override {
       return real_.Read(handle, buffer, bytes);
+    }
+    int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+      return real_.ReadToEnd(handle, content, padding, bytes);
     }
     void Close(int handle) noexcept override { real_.Close(handle); }
     std::string FullPath(std::string_view path) override { return real_.FullPath(path); }

@@ -49,7 +49,8 @@ class MappedText {
   // mapping keeps a descriptor of its own, so `fd` may be closed (after
   // lease::Release) while the mapping keeps the lease. Null, with `error`
   // set, when the file cannot be mapped (the caller then reads it); also
-  // when a writer is already waiting for the lease.
+  // when a writer is already waiting for the lease, and when the memory a
+  // copy of the file would take cannot be had now.
   static std::unique_ptr<MappedText> Map(int fd, std::uint64_t size, int& error);
 
   // Unmaps and gives the lease back (if a writer has not had it already).

@@ -346,6 +346,13 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     error = EFBIG;
     return nullptr;
   }
+  // A writer may come at any time, and then the content needs memory of the
+  // program's own: a file whose copy could not be had now is not shown from
+  // the page cache (read, it fails as too large).
+  if (!memory::CanGive(static_cast<std::size_t>(size))) {
+    error = ENOMEM;
+    return nullptr;
+  }
   auto entry = std::make_unique<Entry>();
   entry->size = static_cast<std::size_t>(size);
   entry->mapped = entry->size / page * page;

@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -97,7 +99,11 @@ bool Rewrite(const char* path, const char* content) {
 int LeasesOn(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return -1;
-  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  // As /proc/locks names a file: device numbers in hexadecimal, then the inode.
+  char name[64];
+  std::snprintf(name, sizeof name, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  const std::string inode = name;
   std::ifstream locks("/proc/locks");
   int count = 0;
   for (std::string line; std::getline(locks, line);) {

@@ -79,6 +79,25 @@ class Watcher {
     return watcher;
   }
 
+  // A child process made by fork has no watching thread, and the locks may
+  // have been held by threads it does not have: it starts afresh, and a
+  // lease it takes is heard by a thread of its own. The leases and mappings
+  // it inherited stay the parent's to watch.
+  void ForgetInChild() noexcept {
+    new (&mutex_) std::mutex;
+    new (&handler_mutex_) std::mutex;
+    // The handle names the parent's thread; it is dropped, not joined.
+    new (&thread_) std::thread;
+    if (signal_fd_ >= 0) close(signal_fd_);
+    if (stop_fd_ >= 0) close(stop_fd_);
+    signal_fd_ = -1;
+    stop_fd_ = -1;
+    tid_ = 0;
+    started_ = false;
+    running_ = false;
+    entries_.clear();
+  }
+
   // Whether the thread runs; it is started on first use.
   bool Start() {
     const std::lock_guard lock(mutex_);
@@ -136,7 +155,9 @@ class Watcher {
   }
 
  private:
-  Watcher() = default;
+  Watcher() {
+    pthread_atfork(nullptr, nullptr, [] { Get().ForgetInChild(); });
+  }
 
   bool Launch() {
     // A real-time signal nobody else has taken.

@@ -342,6 +342,25 @@ TEST_F(MappedTextTest, ReadLeaseShowsAWaitingWriterUntilReleased) {
   EXPECT_EQ(writer.Result(), 'w');
 }
 
+// A child process made by fork after the watching thread started hears the
+// breaks of its own leases.
+TEST_F(MappedTextTest, ForkedChildWatchesItsOwnLeases) {
+  const std::string parents = Write("parent.txt", Pattern(2 * kPage));
+  MAP_OR_SKIP(mapped, parents);
+  const std::string content = Pattern(3 * kPage + 7);
+  const std::string path = Write("child.txt", content);
+  Writer child([&] {
+    auto own = Map(path);
+    if (own == nullptr || !own->Leased()) return false;
+    Writer writer([&] { return Rewrite(path, "new\n"); });
+    return writer.Result() == 'w' && !own->Leased() &&
+           std::memcmp(own->Data(), content.data(), content.size()) == 0;
+  });
+  EXPECT_EQ(child.Result(), 'w');
+  EXPECT_EQ(ContentOf(path), "new\n");
+  EXPECT_TRUE(mapped->Leased());
+}
+
 // Signal masks as /proc/PID/status gives them, e.g. "SigBlk:".
 std::uint64_t MaskOf(const std::string& status, const std::string& field) {
   const std::size_t at = status.find(field);

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     close(report[0]);
     const auto start = std::chrono::steady_clock::now();
     const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::milli> waited =
+        std::chrono::steady_clock::now() - start;
     if (fd >= 0) close(fd);
     const double ms = fd >= 0 ? waited.count() : -1.0;
     _exit(write(report[1], &ms, sizeof ms) == sizeof ms ? 0 : 1);

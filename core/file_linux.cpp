@@ -16,7 +16,6 @@
 // writing, so a file that does not change while it is read loads.
 #include <fcntl.h>
 #include <locale.h>
-#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,6 +36,7 @@
 #include <vector>
 
 #include "file_services.h"
+#include "mapped_text.h"
 #include "pieces.h"
 #include "processors.h"
 
@@ -56,23 +56,6 @@ constexpr std::size_t kWorkedBytesPerThread = std::size_t{4} << 20;
 constexpr std::size_t kFirstGrowingBytes = std::size_t{64} << 10;
 constexpr unsigned kMostReadThreads = 8;
 constexpr std::size_t kNoPiece = static_cast<std::size_t>(-1);
-
-// A writer that opens a leased file makes the kernel signal the lease holder
-// with SIGIO, whose default action ends the process. The program has no use
-// for the signal (it gives the lease back when its read is done, not when
-// asked), so unless somebody handles SIGIO it is ignored.
-void IgnoreLeaseBreakSignal() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current {};
-    if (sigaction(SIGIO, nullptr, &current) != 0) return;
-    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGIO, &ignore, nullptr);
-  });
-}
 
 // Reads [begin, end) of the file into buffer + begin: 0, an errno value, or
 // kFileShrank when the file ends first.
@@ -246,11 +229,12 @@ class LinuxFileServices final : public FileServices {
     OpenState state;
     state.made_up = MadeUpByTheKernel(fd);
     if (!state.made_up) {
-      IgnoreLeaseBreakSignal();
-      if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      // The lease's break signal goes to a thread of its own (mapped_text.h).
+      const int lease_error = lease::Take(fd);
+      if (lease_error == 0) {
         state.leased = true;
         state.leased_at = std::chrono::steady_clock::now();
-      } else if (errno == EAGAIN) {
+      } else if (lease_error == EAGAIN) {
         // Somebody has the file open for writing.
         return Fail(fd, ETXTBSY);
       }
@@ -271,6 +255,7 @@ class LinuxFileServices final : public FileServices {
       states_[fd] = state;
     } catch (const std::exception&) {
       if (state.watcher >= 0) close(state.watcher);
+      lease::Release(fd);
       return Fail(fd, ENOMEM);
     }
     handle = fd;
@@ -324,7 +309,17 @@ class LinuxFileServices final : public FileServices {
     return EndRead(handle, 0);
   }
 
+  int Map(int handle, std::uint64_t size, std::unique_ptr<MappedText>& mapped) override {
+    const OpenState state = State(handle);
+    if (!state.leased || state.made_up) return ENOLCK;
+    int error = 0;
+    mapped = MappedText::Map(handle, size, error);
+    return mapped != nullptr ? 0 : error;
+  }
+
   void Close(int handle) noexcept override {
+    // Without a lease, or once a read or a mapping took it over, this does nothing.
+    lease::Release(handle);
     {
       const std::lock_guard lock(states_mutex_);
       const auto found = states_.find(handle);
@@ -385,7 +380,7 @@ class LinuxFileServices final : public FileServices {
   // ahead; without a lease that does nothing.
   int EndRead(int handle, int result) {
     if (result == 0 && ChangedSinceOpen(handle)) result = kFileChanged;
-    fcntl(handle, F_SETLEASE, F_UNLCK);
+    lease::Release(handle);
     return result;
   }
 

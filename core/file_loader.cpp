@@ -7,12 +7,14 @@
 // read it, right after the read, while the piece is still in the cache; the
 // split then only writes the line starts. A small one is read, then split.
 // One whose size only reading tells is read to its end into a buffer that
-// grows, then split.
+// grows, then split. A file whose lease was granted is not copied at all: it
+// is mapped and split where it lies (mapped_text.h).
 #include "file_loader.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -91,6 +93,15 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
       CannotRead(list, files, native_path, error);
     }
     list.ReplaceAll(SplitLines(std::move(content), bytes));
+    return;
+  }
+  // A leased file is split where the page cache holds it, and shown from there.
+  if (std::unique_ptr<MappedText> mapped; files.Map(handle, size, mapped) == 0) {
+    LineStore lines = SplitLines(Block::View(mapped->Data(), mapped->Bytes()), mapped->Size());
+    // A writer came during the split, and its copy found no memory.
+    if (mapped->ContentLost()) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
+    lines.Keep(std::move(mapped));
+    list.ReplaceAll(std::move(lines));
     return;
   }
   if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding ||

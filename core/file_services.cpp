@@ -1,5 +1,6 @@
 #include "file_services.h"
 
+#include <cerrno>
 #include <vector>
 
 namespace reader {
@@ -7,6 +8,8 @@ namespace reader {
 int FileServices::ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t, PieceSink&) {
   return Read(handle, buffer, bytes);
 }
+
+int FileServices::Map(int, std::uint64_t, std::unique_ptr<MappedText>&) { return ENOTSUP; }
 
 std::string FullPathOf(std::string_view path, std::string_view current) {
   std::vector<std::string_view> segments;

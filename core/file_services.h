@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "block.h"
+#include "mapped_text.h"
 
 namespace reader {
 
@@ -64,6 +66,11 @@ class FileServices {
   // tells it of none.
   virtual int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
                          PieceSink& sink);
+  // Maps the `size` bytes of a file whose lease Open got (see MappedText):
+  // the file is then shown from the page cache, and the mapping keeps the
+  // lease for as long as it lives. Any error means the file is to be read;
+  // the default maps nothing.
+  virtual int Map(int handle, std::uint64_t size, std::unique_ptr<MappedText>& mapped);
   virtual void Close(int handle) noexcept = 0;
 
   // The path made absolute against the current folder (see FullPathOf).

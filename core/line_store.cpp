@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "mapped_text.h"
 
 namespace reader {
 namespace {
@@ -20,6 +21,38 @@ LineStore::LineStore(Block text, std::size_t text_end, Block starts, std::size_t
       starts_(std::move(starts)),
       count_(count),
       wide_(wide) {}
+
+LineStore::LineStore(LineStore&&) noexcept = default;
+LineStore::~LineStore() = default;
+
+LineStore& LineStore::operator=(LineStore&& other) noexcept {
+  if (this != &other) {
+    // The old text's view goes before the mapping under it.
+    text_ = std::move(other.text_);
+    mapping_ = std::move(other.mapping_);
+    text_end_ = other.text_end_;
+    starts_ = std::move(other.starts_);
+    count_ = other.count_;
+    wide_ = other.wide_;
+  }
+  return *this;
+}
+
+void LineStore::Keep(std::unique_ptr<MappedText> mapping) noexcept {
+  mapping_ = std::move(mapping);
+}
+
+// A mapped text becomes a copy in the store's own memory, and the file's
+// lease is given back.
+bool LineStore::OwnText() {
+  if (mapping_ == nullptr) return true;
+  Block own;
+  if (!own.Allocate(std::max(text_end_, kMinTextBlock))) return false;
+  if (text_end_ > 0) std::memcpy(own.data(), text_.data(), text_end_);
+  text_ = std::move(own);
+  mapping_.reset();
+  return true;
+}
 
 std::string_view LineStore::Line(std::int32_t index) const noexcept {
   const auto i = static_cast<std::size_t>(index);
@@ -69,7 +102,7 @@ void LineStore::Append(std::string_view text) {
   const std::size_t start = text_end_;
   const std::size_t end = start + text.size() + 1;  // the line and its NUL
   const bool wide = wide_ || NeedsWideStarts(end);
-  if (count_ >= kMaxLines || !GrowText(end) || !GrowStarts(count_ + 1, wide)) {
+  if (count_ >= kMaxLines || !OwnText() || !GrowText(end) || !GrowStarts(count_ + 1, wide)) {
     throw EOutOfResources(std::string(kInsertLineMessage));
   }
   char* bytes = text_.as<char>();

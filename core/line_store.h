@@ -11,9 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 #include "block.h"
+#include "mapped_text.h"
 
 namespace reader {
 
@@ -33,8 +35,15 @@ class LineStore {
   // bits each, or of 64 bits when `wide`.
   LineStore(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide) noexcept;
 
-  LineStore(LineStore&&) noexcept = default;
-  LineStore& operator=(LineStore&&) noexcept = default;
+  LineStore(LineStore&&) noexcept;
+  LineStore& operator=(LineStore&&) noexcept;
+  ~LineStore();
+
+  // The text lies in `mapping` (a file mapped while leased), which the store
+  // keeps for as long as it shows these lines.
+  void Keep(std::unique_ptr<MappedText> mapping) noexcept;
+  // Whether the text is a mapped file's.
+  bool Mapped() const noexcept { return mapping_ != nullptr; }
 
   std::int32_t Count() const noexcept { return static_cast<std::int32_t>(count_); }
   // Line `index`, 0 <= index < Count(). The view stays valid until the store
@@ -47,7 +56,8 @@ class LineStore {
     return text_.as<const char>()[Start(static_cast<std::size_t>(index))];
   }
 
-  // Appends one line: its bytes up to the first NUL, if any. Raises
+  // Appends one line: its bytes up to the first NUL, if any. A mapped text is
+  // copied into the store's own memory first. Raises
   // EOutOfResources "Unable to insert a line" when the store cannot take it,
   // and then the store is unchanged.
   void Append(std::string_view text);
@@ -63,6 +73,7 @@ class LineStore {
                  : starts_.as<const std::uint32_t>()[index];
   }
   bool GrowText(std::size_t needed);
+  bool OwnText();
   bool GrowStarts(std::size_t needed_count, bool wide);
 
   Block text_;
@@ -70,6 +81,8 @@ class LineStore {
   Block starts_;
   std::size_t count_ = 0;
   bool wide_ = false;
+  // Where the text lies when it is a mapped file; text_ is then a view of it.
+  std::unique_ptr<MappedText> mapping_;
 };
 
 }  // namespace reader

@@ -21,6 +21,9 @@ void* Allocate(std::size_t bytes) noexcept;
 // min(old, new) bytes are kept, the rest is unspecified. Null on failure, and
 // then the old block is still valid.
 void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept;
+// Whether a request of `bytes` would pass the check Allocate makes now (the
+// failure hook aside).
+bool CanGive(std::size_t bytes) noexcept;
 // Returns a block from Allocate or Resize.
 void Release(void* block, std::size_t bytes) noexcept;
 

@@ -296,6 +296,8 @@ void* Allocate(std::size_t bytes) noexcept {
   return block;
 }
 
+bool CanGive(std::size_t bytes) noexcept { return MachineCanGive(bytes); }
+
 void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept {
   if (new_bytes == 0) new_bytes = 1;
   if (new_bytes > old_bytes && (HookRefuses(new_bytes) || !MachineCanGive(new_bytes - old_bytes)))

@@ -18,6 +18,7 @@
 
 #include "Codec.h"
 #include "Guard.h"
+#include "LeaseWatch.h"
 #include "TListBoxAccessible.h"
 #include "cp936.h"
 
@@ -93,6 +94,7 @@ TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), clock_(&Stead
   TListBoxAccessible::Install();
   items_.SetPathText(&reader::codec::FromNativePath);
   items_.SetObserver(this);
+  new LeaseWatch(this);
 
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(kBorderWidth);

@@ -30,6 +30,7 @@
 #include "block.h"
 #include "child_process.h"
 #include "errors.h"
+#include "mapped_text.h"
 #include "memory.h"
 #include "split.h"
 
@@ -78,6 +79,12 @@ class LoadFromFileTest : public ::testing::Test {
     list_.ReplaceAll(old_lines_);
     list_.SetItemIndex(1);
     list_.SetObserver(&observer_);
+    // The first lease starts the thread that hears lease breaks, with
+    // descriptors of its own for the rest of the process: started here, they
+    // are not taken for descriptors a load left open.
+    const int fd = open(Write("warm-up.txt", "x").c_str(), O_RDONLY | O_CLOEXEC);
+    if (lease::Take(fd) == 0) lease::Release(fd);
+    close(fd);
   }
   void TearDown() override {
     memory::SetFailureHook({});
@@ -297,7 +304,8 @@ TEST_F(LoadFromFileTest, UnreadableFileIsDeniedAndOthersFilesLoadWithoutLease) {
 // keeps writers out and the tests below have nothing to see.
 bool LeasesWork(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool granted = fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+  const bool granted = lease::Take(fd) == 0;
+  lease::Release(fd);
   close(fd);
   return granted;
 }
@@ -481,14 +489,18 @@ TEST_F(LoadFromFileTest, ReadFaultsLeaveTheListAndCloseTheFile) {
 
 TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
   const std::string path = Write("file.txt", "new 0\nnew 1\n");
-  // The first request is the content, the second the line starts.
+  // Copied, as a file without a lease is (a leased one needs no memory for
+  // its content, see mapped_load_test.cpp): the first request is the
+  // content, the second the line starts.
+  FaultyFiles copying;
   for (int refused : {1, 2}) {
     int requests = 0;
     memory::SetFailureHook([&](std::size_t) { return ++requests != refused; });
     if (refused == 1) {
-      ExpectFailure<EOutOfMemory>([&] { list_.LoadFromFile(path); }, "Out of memory");
+      ExpectFailure<EOutOfMemory>([&] { LoadFromFile(list_, path, copying); }, "Out of memory");
     } else {
-      ExpectFailure<EOutOfResources>([&] { list_.LoadFromFile(path); }, "Unable to insert a line");
+      ExpectFailure<EOutOfResources>([&] { LoadFromFile(list_, path, copying); },
+                                     "Unable to insert a line");
     }
     memory::SetFailureHook({});
   }
@@ -508,12 +520,13 @@ TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
       return std::find(c.refused.begin(), c.refused.end(), ++requests) == c.refused.end();
     });
     if (c.loads) {
-      LoadFromFile(list_, large, SystemFileServices());
+      LoadFromFile(list_, large, copying);
       EXPECT_EQ(LinesOf(list_), large_lines);
     } else if (c.refused[0] == 1) {
-      ExpectFailure<EOutOfMemory>([&] { list_.LoadFromFile(large); }, "Out of memory");
+      ExpectFailure<EOutOfMemory>([&] { LoadFromFile(list_, large, copying); }, "Out of memory");
     } else {
-      ExpectFailure<EOutOfResources>([&] { list_.LoadFromFile(large); }, "Unable to insert a line");
+      ExpectFailure<EOutOfResources>([&] { LoadFromFile(list_, large, copying); },
+                                     "Unable to insert a line");
     }
     memory::SetFailureHook({});
   }

@@ -285,9 +285,10 @@ TEST_F(HostileFilesTest, OddContentsGiveTheirLinesByteForByte) {
     SCOPED_TRACE(c.what);
     ReadEarlier();
     const std::string path = Write("content.txt", c.bytes);
-    const int descriptors = OpenDescriptors();
+    // A file shown while leased keeps one descriptor, for its lease.
+    const int descriptors = OpenDescriptors() - (Items().Store().Mapped() ? 1 : 0);
     Read(path);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptors(), descriptors + (Items().Store().Mapped() ? 1 : 0));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(path));
     EXPECT_EQ(Items().ItemIndex(), -1);

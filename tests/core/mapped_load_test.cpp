@@ -1,0 +1,289 @@
+// Files loaded while leased: the list shows them straight from the page
+// cache, and writers, truncation, other loads and a lack of memory leave the
+// lines it shows as they were.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "file_loader.h"
+#include "file_services.h"
+#include "line_list.h"
+#include "mapped_text.h"
+#include "memory.h"
+
+namespace reader {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines LinesOf(const LineList& list) {
+  Lines lines;
+  for (std::int32_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.Strings(i));
+  return lines;
+}
+
+// Several pages of numbered lines with all three line ends.
+std::string Text(int lines, const std::string& tag) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    text += tag + " line " + std::to_string(i);
+    text += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+  }
+  return text + tag + " last";
+}
+
+// Another process that runs `act` and says 'w' (done) or 'x' (it failed).
+class Writer {
+ public:
+  explicit Writer(const std::function<bool()>& act) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      const char byte = act() ? 'w' : 'x';
+      _exit(write(report[1], &byte, 1) == 1 ? 0 : 1);
+    }
+    close(report[1]);
+    report_ = report[0];
+  }
+  // What it said within ten seconds; 0 for nothing.
+  char Result() {
+    if (result_ == 0 && report_ >= 0) {
+      pollfd ready{report_, POLLIN, 0};
+      if (poll(&ready, 1, 10'000) == 1 && read(report_, &result_, 1) != 1) result_ = 0;
+    }
+    return result_;
+  }
+  ~Writer() {
+    if (pid_ > 0) {
+      if (Result() == 0) kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (report_ >= 0) close(report_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+  char result_ = 0;
+};
+
+bool Rewrite(const char* path, const char* content) {
+  const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto length = static_cast<ssize_t>(std::strlen(content));
+  const bool written = write(fd, content, static_cast<std::size_t>(length)) == length;
+  return close(fd) == 0 && written;
+}
+
+int LeasesOn(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return -1;
+  // As /proc/locks names a file: device numbers in hexadecimal, then the inode.
+  char name[64];
+  std::snprintf(name, sizeof name, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  const std::string inode = name;
+  std::ifstream locks("/proc/locks");
+  int count = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find(inode) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+class MappedLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                          "/reader-mapped-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    memory::SetFailureHook({});
+    SetContentLostHandler({});
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  // Loads `path`; false (and the test is to be skipped) when the file could
+  // not be leased here, so the list copied it.
+  bool LoadMapped(const std::string& path) {
+    list_.LoadFromFile(path);
+    return list_.Store().Mapped();
+  }
+
+  std::string dir_;
+  LineList list_;
+};
+
+#define LOAD_MAPPED_OR_SKIP(path) \
+  if (!LoadMapped(path)) GTEST_SKIP() << "no leases on this file system here"
+
+TEST_F(MappedLoadTest, WritersWaitForTheCopyAndTheListStays) {
+  const struct {
+    const char* name;
+    int writers;
+    std::function<bool(const char*)> act;
+  } cases[] = {
+      {"a rewrite", 1, [](const char* p) { return Rewrite(p, "new\n"); }},
+      {"a truncation", 1, [](const char* p) { return truncate(p, 0) == 0; }},
+      {"four writers at once", 4, [](const char* p) { return Rewrite(p, "x"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("shown.txt", Text(3000, c.name));
+    LOAD_MAPPED_OR_SKIP(path);
+    const Lines shown = LinesOf(list_);
+    ASSERT_EQ(shown.size(), 3001U);
+    {
+      std::vector<std::unique_ptr<Writer>> writers;
+      for (int i = 0; i < c.writers; ++i) {
+        writers.push_back(std::make_unique<Writer>([&] { return c.act(path.c_str()); }));
+      }
+      for (auto& writer : writers) EXPECT_EQ(writer->Result(), 'w');
+    }
+    EXPECT_EQ(LeasesOn(path), 0);
+    EXPECT_EQ(LinesOf(list_), shown);
+    // Cut once the copy is in place: nothing of the list goes with it.
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(LinesOf(list_), shown);
+  }
+}
+
+TEST_F(MappedLoadTest, AnotherLoadGivesTheOldLeaseBackAndAFailedOneKeepsIt) {
+  const std::string first = Write("first.txt", Text(500, "first"));
+  const std::string second = Write("second.txt", Text(700, "second"));
+  LOAD_MAPPED_OR_SKIP(first);
+  EXPECT_EQ(LeasesOn(first), 1);
+  ASSERT_TRUE(LoadMapped(second));
+  EXPECT_EQ(LeasesOn(first), 0);
+  EXPECT_EQ(LeasesOn(second), 1);
+  // The same file again: one lease, the new load's.
+  ASSERT_TRUE(LoadMapped(second));
+  EXPECT_EQ(LeasesOn(second), 1);
+  const Lines shown = LinesOf(list_);
+  EXPECT_THROW(list_.LoadFromFile(dir_ + "/missing.txt"), EFOpenError);
+  EXPECT_EQ(LeasesOn(second), 1);
+  EXPECT_EQ(LinesOf(list_), shown);
+  // Lines of the list's own: the file is copied and given back.
+  list_.Add("added");
+  EXPECT_FALSE(list_.Store().Mapped());
+  EXPECT_EQ(LeasesOn(second), 0);
+  EXPECT_EQ(list_.Strings(list_.Count() - 1), "added");
+  EXPECT_EQ(list_.Strings(0), shown[0]);
+  list_.Clear();
+  EXPECT_EQ(list_.Count(), 0);
+}
+
+// A leased file takes memory for its line starts only; without it the load
+// fails, the list is left alone and the file's lease is given back.
+TEST_F(MappedLoadTest, StartsThatCannotBeStoredLeaveTheListAndTheFile) {
+  const std::string path = Write("file.txt", Text(100, "file"));
+  list_.Add("old");
+  memory::SetFailureHook([](std::size_t) { return false; });
+  EXPECT_THROW(list_.LoadFromFile(path), EOutOfResources);
+  memory::SetFailureHook({});
+  EXPECT_EQ(LinesOf(list_), Lines{"old"});
+  EXPECT_EQ(LeasesOn(path), 0);
+}
+
+// A file larger than the memory its copy would need: the writer still gets
+// in, the list keeps its count (its lines now read as zero bytes), and the
+// loss is told once.
+TEST_F(MappedLoadTest, CopyWithoutMemoryKeepsTheListAndTellsIt) {
+  const std::string text = Text(20000, "big");
+  const std::string path = Write("big.txt", text);
+  LOAD_MAPPED_OR_SKIP(path);
+  const std::int32_t count = list_.Count();
+  std::atomic<int> told{0};
+  SetContentLostHandler([&] { ++told; });
+  memory::SetFailureHook([&](std::size_t bytes) { return bytes < text.size() / 2; });
+  {
+    Writer writer([&] { return Rewrite(path.c_str(), "new\n"); });
+    EXPECT_EQ(writer.Result(), 'w');
+  }
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_EQ(list_.Count(), count);
+  EXPECT_EQ(list_.Strings(0), std::string(list_.Strings(0).size(), '\0'));
+  EXPECT_EQ(LeasesOn(path), 0);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  for (std::int32_t i = 0; i < count; i += 997) (void)list_.Strings(i);
+}
+
+// The real services, except that a writer comes and takes the content away
+// for want of memory right after the file was mapped, before its split.
+class LosingFiles : public FileServices {
+ public:
+  explicit LosingFiles(std::string path) : path_(std::move(path)) {}
+  int Open(std::string_view p, int& handle) override { return real_.Open(p, handle); }
+  int Size(int handle, std::uint64_t& bytes) override { return real_.Size(handle, bytes); }
+  int Read(int handle, char* buffer, std::size_t bytes) override {
+    return real_.Read(handle, buffer, bytes);
+  }
+  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+    return real_.ReadToEnd(handle, content, padding, bytes);
+  }
+  int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
+                 PieceSink& sink) override {
+    return real_.ReadPieces(handle, buffer, bytes, piece_bytes, sink);
+  }
+  int Map(int handle, std::uint64_t size, std::unique_ptr<MappedText>& mapped) override {
+    const int error = real_.Map(handle, size, mapped);
+    if (error != 0) return error;
+    mapped_ = true;
+    memory::SetFailureHook([](std::size_t) { return false; });
+    Writer writer([&] { return Rewrite(path_.c_str(), "new\n"); });
+    writer_done_ = writer.Result() == 'w';
+    memory::SetFailureHook({});
+    return 0;
+  }
+  void Close(int handle) noexcept override { real_.Close(handle); }
+  std::string FullPath(std::string_view p) override { return real_.FullPath(p); }
+  std::string ErrorText(int error) override { return real_.ErrorText(error); }
+
+  bool mapped_ = false;
+  bool writer_done_ = false;
+
+ private:
+  FileServices& real_ = SystemFileServices();
+  std::string path_;
+};
+
+TEST_F(MappedLoadTest, ContentLostDuringTheLoadFailsItAndLeavesTheList) {
+  const std::string path = Write("lost.txt", Text(2000, "lost"));
+  list_.Add("old");
+  LosingFiles files(path);
+  EXPECT_THROW(LoadFromFile(list_, path, files), EOutOfMemory);
+  if (!files.mapped_) GTEST_SKIP() << "no leases on this file system here";
+  EXPECT_TRUE(files.writer_done_);
+  EXPECT_EQ(LinesOf(list_), Lines{"old"});
+}
+
+}  // namespace
+}  // namespace reader

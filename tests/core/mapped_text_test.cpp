@@ -1,0 +1,394 @@
+#include "mapped_text.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "memory.h"
+#include "split.h"
+
+namespace reader {
+namespace {
+
+const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+
+// Bytes that tell every place apart, and hold no NUL.
+std::string Pattern(std::size_t bytes) {
+  std::string text(bytes, '\0');
+  for (std::size_t i = 0; i < bytes; ++i) text[i] = static_cast<char>('A' + (i * 7 + i / 97) % 26);
+  return text;
+}
+
+// Waits up to `timeout_ms` for a byte on `fd`; 0 when none came.
+char AwaitByte(int fd, int timeout_ms = 10'000) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  if (poll(&ready, 1, timeout_ms) == 1 && read(fd, &byte, 1) == 1) return byte;
+  return 0;
+}
+
+// Another process that does `act` to the file and then says 'w' (or 'x' when
+// it failed) on a pipe.
+class Writer {
+ public:
+  explicit Writer(const std::function<bool()>& act) {
+    int report[2];
+    if (pipe(report) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(report[0]);
+      const char byte = act() ? 'w' : 'x';
+      _exit(write(report[1], &byte, 1) == 1 ? 0 : 1);
+    }
+    close(report[1]);
+    report_ = report[0];
+  }
+  // What the writer said, waiting up to ten seconds; 0 when it said nothing.
+  char Result() {
+    if (result_ == 0 && report_ >= 0) result_ = AwaitByte(report_);
+    return result_;
+  }
+  // Whether it has said something within `ms`, without waiting longer.
+  bool DoneWithin(int ms) {
+    if (result_ == 0 && report_ >= 0) result_ = AwaitByte(report_, ms);
+    return result_ != 0;
+  }
+  ~Writer() {
+    if (pid_ > 0) {
+      if (Result() == 0) kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (report_ >= 0) close(report_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int report_ = -1;
+  char result_ = 0;
+};
+
+bool Rewrite(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written =
+      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  return close(fd) == 0 && written;
+}
+
+std::string ContentOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The leases /proc/locks lists on the file at `path`.
+int LeasesOn(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return -1;
+  // As /proc/locks names a file: device numbers in hexadecimal, then the inode.
+  char name[64];
+  std::snprintf(name, sizeof name, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                static_cast<unsigned long long>(status.st_ino));
+  const std::string inode = name;
+  std::ifstream locks("/proc/locks");
+  int count = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find(inode) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+class MappedTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/reader-map-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    memory::SetFailureHook({});
+    SetContentLostHandler({});
+    for (const int fd : fds_) {
+      lease::Release(fd);
+      close(fd);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  // Opens and leases the file, then maps it; the test is skipped where the
+  // file system gives no leases.
+  std::unique_ptr<MappedText> Map(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    if (fd < 0) return nullptr;
+    fds_.push_back(fd);
+    if (const int error = lease::Take(fd); error != 0) {
+      leases_ = false;
+      return nullptr;
+    }
+    struct stat status {};
+    fstat(fd, &status);
+    int error = 0;
+    auto mapped = MappedText::Map(fd, static_cast<std::uint64_t>(status.st_size), error);
+    EXPECT_NE(mapped, nullptr) << std::strerror(error);
+    // The loader closes its descriptor when the load ends; the mapping stays.
+    lease::Release(fd);
+    close(fd);
+    fds_.pop_back();
+    return mapped;
+  }
+
+  static void ExpectContent(const MappedText& mapped, const std::string& content) {
+    ASSERT_EQ(mapped.Size(), content.size());
+    EXPECT_TRUE(std::memcmp(mapped.Data(), content.data(), content.size()) == 0);
+    ASSERT_GE(mapped.Bytes(), mapped.Size() + kSplitPadding);
+    std::size_t nonzero = 0;
+    for (std::size_t i = mapped.Size(); i < mapped.Bytes(); ++i) nonzero += mapped.Data()[i] != 0;
+    EXPECT_EQ(nonzero, 0U) << "bytes behind the file's end that are not zero";
+  }
+
+  std::string dir_;
+  std::vector<int> fds_;
+  bool leases_ = true;
+};
+
+#define MAP_OR_SKIP(mapped, path)                                     \
+  auto mapped = Map(path);                                            \
+  if (!leases_) GTEST_SKIP() << "no leases on this file system here"; \
+  ASSERT_NE(mapped, nullptr)
+
+TEST_F(MappedTextTest, HoldsTheFileWithZerosBehindItsEnd) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPage - kSplitPadding, kPage - 1,
+                                 kPage, kPage + 1, 3 * kPage + 100}) {
+    SCOPED_TRACE(size);
+    const std::string content = Pattern(size);
+    const std::string path = Write("file.txt", content);
+    MAP_OR_SKIP(mapped, path);
+    EXPECT_TRUE(mapped->Leased());
+    EXPECT_EQ(LeasesOn(path), 1);
+    ExpectContent(*mapped, content);
+    mapped.reset();
+    EXPECT_EQ(LeasesOn(path), 0);
+  }
+}
+
+TEST_F(MappedTextTest, FileOpenForWritingElsewhereIsNotLeased) {
+  const std::string path = Write("busy.txt", "busy\n");
+  const int writer = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  fds_.push_back(fd);
+  EXPECT_EQ(lease::Take(fd), EAGAIN);
+  EXPECT_FALSE(lease::Held(fd));
+  int error = 0;
+  EXPECT_EQ(MappedText::Map(fd, 5, error), nullptr);
+  EXPECT_NE(error, 0);
+  close(writer);
+}
+
+// Whatever the writer does, it gets in once the content is copied, and the
+// mapped text stays what it was, readable to its last byte.
+TEST_F(MappedTextTest, WriterWaitsForTheCopyThenProceeds) {
+  const std::string content = Pattern(5 * kPage + 321);
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> act;
+    std::string after;
+  } cases[] = {
+      {"rewritten shorter", [](const std::string& p) { return Rewrite(p, "new\n"); }, "new\n"},
+      {"truncated", [](const std::string& p) { return truncate(p.c_str(), 0) == 0; }, ""},
+      {"appended to",
+       [](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+         const bool ok = fd >= 0 && write(fd, "more", 4) == 4;
+         return close(fd) == 0 && ok;
+       },
+       content + "more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("shown.txt", content);
+    MAP_OR_SKIP(mapped, path);
+    char* const data = mapped->Data();
+    {
+      Writer writer([&] { return c.act(path); });
+      EXPECT_EQ(writer.Result(), 'w');
+    }
+    EXPECT_EQ(ContentOf(path), c.after);
+    EXPECT_EQ(mapped->Data(), data) << "the text moved";
+    EXPECT_FALSE(mapped->Leased());
+    EXPECT_FALSE(mapped->ContentLost());
+    ExpectContent(*mapped, content);
+    EXPECT_EQ(LeasesOn(path), 0);
+
+    // The file cut after the copy leaves the copy alone.
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    ExpectContent(*mapped, content);
+  }
+}
+
+TEST_F(MappedTextTest, SeveralWritersAllGetInAndTheTextStays) {
+  const std::string content = Pattern(64 * kPage);
+  const std::string path = Write("shared.txt", content);
+  MAP_OR_SKIP(mapped, path);
+  std::vector<std::unique_ptr<Writer>> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.push_back(std::make_unique<Writer>([&path, i] {
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      const char mark = static_cast<char>('0' + i);
+      const bool ok = fd >= 0 && pwrite(fd, &mark, 1, i) == 1;
+      return close(fd) == 0 && ok;
+    }));
+  }
+  for (auto& writer : writers) EXPECT_EQ(writer->Result(), 'w');
+  EXPECT_EQ(ContentOf(path).substr(0, 4), "0123");
+  ExpectContent(*mapped, content);
+}
+
+// A writer waits while the file is mapped, which the load of another file
+// (or of the same one again) ends for the old mapping only.
+TEST_F(MappedTextTest, EachMappingKeepsItsOwnLeaseUntilItGoes) {
+  const std::string first = Write("first.txt", Pattern(3 * kPage));
+  const std::string second = Write("second.txt", Pattern(2 * kPage + 5));
+  MAP_OR_SKIP(old_first, first);
+  auto again = Map(first);
+  auto other = Map(second);
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(LeasesOn(first), 2);
+  EXPECT_EQ(LeasesOn(second), 1);
+  old_first.reset();
+  EXPECT_EQ(LeasesOn(first), 1);
+  EXPECT_TRUE(again->Leased());
+  EXPECT_TRUE(other->Leased());
+  again.reset();
+  EXPECT_EQ(LeasesOn(first), 0);
+  // Nothing holds the first file now: a writer gets in at once.
+  Writer writer([&] { return Rewrite(first, "x"); });
+  EXPECT_EQ(writer.Result(), 'w');
+  EXPECT_TRUE(other->Leased());
+  ExpectContent(*other, Pattern(2 * kPage + 5));
+}
+
+TEST_F(MappedTextTest, CopyWithoutMemoryLeavesZerosAndTellsOnce) {
+  const std::string content = Pattern(8 * kPage + 10);
+  const std::string path = Write("big.txt", content);
+  MAP_OR_SKIP(mapped, path);
+  std::atomic<int> told{0};
+  SetContentLostHandler([&] { ++told; });
+  memory::SetFailureHook([](std::size_t bytes) { return bytes < kPage; });
+  {
+    Writer writer([&] { return Rewrite(path, "new\n"); });
+    EXPECT_EQ(writer.Result(), 'w');
+  }
+  EXPECT_TRUE(mapped->ContentLost());
+  EXPECT_EQ(told.load(), 1);
+  std::size_t nonzero = 0;
+  for (std::size_t i = 0; i < 8 * kPage; ++i) nonzero += mapped->Data()[i] != 0;
+  EXPECT_EQ(nonzero, 0U);
+  EXPECT_EQ(LeasesOn(path), 0);
+  // The file is gone from under the zeros: cutting it faults nothing.
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  EXPECT_EQ(mapped->Data()[8 * kPage - 1], 0);
+}
+
+// A lease taken for a read tells that a writer is waiting, and keeps it
+// waiting until it is given back.
+TEST_F(MappedTextTest, ReadLeaseShowsAWaitingWriterUntilReleased) {
+  const std::string path = Write("read.txt", "read me\n");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  fds_.push_back(fd);
+  if (lease::Take(fd) != 0) GTEST_SKIP() << "no leases on this file system here";
+  EXPECT_TRUE(lease::Held(fd));
+  Writer writer([&] { return Rewrite(path, "x"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (lease::Held(fd) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(lease::Held(fd));
+  EXPECT_FALSE(writer.DoneWithin(50)) << "the writer did not wait";
+  lease::Release(fd);
+  EXPECT_EQ(writer.Result(), 'w');
+}
+
+// A child process made by fork after the watching thread started hears the
+// breaks of its own leases.
+TEST_F(MappedTextTest, ForkedChildWatchesItsOwnLeases) {
+  const std::string parents = Write("parent.txt", Pattern(2 * kPage));
+  MAP_OR_SKIP(mapped, parents);
+  const std::string content = Pattern(3 * kPage + 7);
+  const std::string path = Write("child.txt", content);
+  Writer child([&] {
+    auto own = Map(path);
+    if (own == nullptr || !own->Leased()) return false;
+    Writer writer([&] { return Rewrite(path, "new\n"); });
+    return writer.Result() == 'w' && !own->Leased() &&
+           std::memcmp(own->Data(), content.data(), content.size()) == 0;
+  });
+  EXPECT_EQ(child.Result(), 'w');
+  EXPECT_EQ(ContentOf(path), "new\n");
+  EXPECT_TRUE(mapped->Leased());
+}
+
+// Signal masks as /proc/PID/status gives them, e.g. "SigBlk:".
+std::uint64_t MaskOf(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find(field);
+  if (at == std::string::npos) return ~std::uint64_t{0};
+  return std::strtoull(status.c_str() + at + field.size(), nullptr, 16);
+}
+
+TEST_F(MappedTextTest, ChildProcessesInheritNoSignalSettings) {
+  const std::string path = Write("shown.txt", "shown\n");
+  MAP_OR_SKIP(mapped, path);
+  struct sigaction io {};
+  ASSERT_EQ(sigaction(SIGIO, nullptr, &io), 0);
+  EXPECT_EQ(io.sa_handler, SIG_DFL) << "SIGIO is changed for the whole process";
+
+  std::FILE* child = popen("cat /proc/self/status", "r");
+  ASSERT_NE(child, nullptr);
+  std::string status;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;) {
+    status.append(buffer, got);
+  }
+  ASSERT_EQ(pclose(child), 0);
+  std::uint64_t watched = std::uint64_t{1} << (SIGIO - 1);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) watched |= std::uint64_t{1} << (s - 1);
+  for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
+    EXPECT_EQ(MaskOf(status, field) & watched, 0U) << field << " in a child process";
+  }
+}
+
+}  // namespace
+}  // namespace reader

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "Guard.h"
+#include "ModalScope.h"
 #include "Process.h"
 #include "errors.h"
 #include "form_fixture.h"
@@ -55,9 +56,9 @@ TEST_F(ApplicationTest, ErrorsOfEveryKindReachTheDisplayAndTheProgramGoesOn) {
     EXPECT_EQ(boxes[i].text, cases[i].shown);
     EXPECT_EQ(boxes[i].caption, application->Title());
     EXPECT_EQ(boxes[i].flags, 0x10u);
-    EXPECT_FALSE(boxes[i].main_window_enabled);
+    EXPECT_FALSE(boxes[i].main_window_takes_input);
   }
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(platform::ModalScope::RefusesInput(form));
   Click(form->Button2);  // the next command works
   EXPECT_EQ(form->ListBox1->Items().ItemIndex(), 0);
 }
@@ -66,6 +67,8 @@ TEST_F(ApplicationTest, TheRealErrorBoxIsModalPlainAndGivesTheWindowBack) {
   ShowAndActivate();
   platform::SetMessageBoxHook({});
   Click(form->Button2);  // focus on "下一个"
+  int closes = 0;
+  form->SetOnClose([&] { ++closes; });
   bool seen = false;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -76,11 +79,19 @@ TEST_F(ApplicationTest, TheRealErrorBoxIsModalPlainAndGivesTheWindowBack) {
     EXPECT_EQ(box->windowTitle(), QString::fromStdString(application->Title()));
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->buttons().size(), 1);
-    EXPECT_FALSE(form->isEnabled());
-    // A click on the main window's button does nothing while the box is open.
+    // The main window refuses input but keeps its look: nothing in it is
+    // drawn disabled.
+    EXPECT_TRUE(platform::ModalScope::RefusesInput(form));
+    EXPECT_TRUE(form->isEnabled());
+    EXPECT_TRUE(form->Button2->isEnabled());
+    // Clicks, keys and a close request on the main window do nothing while
+    // the box is open.
     const int before = form->ListBox1->Items().ItemIndex();
     QTest::mouseClick(form->Button2, Qt::LeftButton);
+    QTest::keyClick(form->ListBox1, Qt::Key_Down);
+    form->close();
     EXPECT_EQ(form->ListBox1->Items().ItemIndex(), before);
+    EXPECT_EQ(closes, 0);
     box->button(QMessageBox::Ok)->click();
   });
   form->Button3->SetOnClick([](platform::TObject*) {
@@ -88,7 +99,7 @@ TEST_F(ApplicationTest, TheRealErrorBoxIsModalPlainAndGivesTheWindowBack) {
   });
   Click(form->Button3);
   EXPECT_TRUE(seen);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(platform::ModalScope::RefusesInput(form));
   ASSERT_TRUE(QTest::qWaitForWindowActive(form));
   EXPECT_EQ(form->focusWidget(), form->Button3);
 }
@@ -174,7 +185,6 @@ TEST(StartupFailure, LeavesTheFormReferenceEmpty) {
   EXPECT_EQ(broken, nullptr);
   EXPECT_EQ(application.MainForm(), nullptr);
   application.Run();  // no main form: returns at once
-  std::set_terminate(nullptr);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(CommandsTest, AMissingFileShowsTheOpenErrorAndKeepsEverything) {
   EXPECT_EQ(boxes[0].text, "Cannot open file \"" + missing + "\". No such file or directory.");
   EXPECT_EQ(boxes[0].caption, application->Title());
   EXPECT_EQ(boxes[0].flags, 0x10u);
-  EXPECT_FALSE(boxes[0].main_window_enabled);  // modal for the whole program
+  EXPECT_FALSE(boxes[0].main_window_takes_input);  // modal for the whole program
   EXPECT_TRUE(form->isEnabled());
   EXPECT_EQ(Items().Count(), 131);
   EXPECT_EQ(Items().ItemIndex(), 7);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QWindow>
 #include <algorithm>
 
 namespace reader::platform {
@@ -41,9 +42,17 @@ bool IsInput(QEvent::Type type) {
 }
 
 // The windows that refuse input now; each scope adds and removes its own.
-std::vector<QPointer<QWidget>>& Refusing() {
+std::vector<QPointer<QWidget>>& RefusingWindows() {
   static std::vector<QPointer<QWidget>> windows;
   return windows;
+}
+
+// The refusing top-level widget whose native window is `window`, if any.
+const QWidget* WidgetOf(const QWindow* window) {
+  for (const QPointer<QWidget>& widget : RefusingWindows()) {
+    if (widget && widget->windowHandle() == window) return widget;
+  }
+  return nullptr;
 }
 
 // Takes the input of refusing windows before any widget sees it. A disabled
@@ -51,8 +60,15 @@ std::vector<QPointer<QWidget>>& Refusing() {
 class InputFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
-    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (!IsInput(event->type())) return false;
+    // Input from the windowing system comes to the native window first, and
+    // is stopped there before Qt gives a clicked widget the focus.
+    const QWidget* window = nullptr;
+    if (watched->isWidgetType()) {
+      window = static_cast<QWidget*>(watched)->window();
+    } else if (watched->isWindowType()) {
+      window = WidgetOf(static_cast<QWindow*>(watched));
+    }
     if (!ModalScope::RefusesInput(window)) return false;
     if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
         event->type() == QEvent::Drop || event->type() == QEvent::Close) {
@@ -73,26 +89,31 @@ void EnsureFilter() {
 }  // namespace
 
 bool ModalScope::RefusesInput(const QWidget* window) {
-  const auto& windows = Refusing();
+  const auto& windows = RefusingWindows();
   return window != nullptr && std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
 ModalScope::ModalScope() : active_(QApplication::activeWindow()) {
   EnsureFilter();
-  auto& windows = Refusing();
+  auto& windows = RefusingWindows();
   // Windows that went away are forgotten.
   windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->isVisible() || !window->isEnabled() || RefusesInput(window)) continue;
-    refusing_.emplace_back(window);
+    refusing_.push_back({window, window->focusWidget()});
     windows.emplace_back(window);
   }
 }
 
 ModalScope::~ModalScope() {
-  auto& windows = Refusing();
-  for (const QPointer<QWidget>& window : refusing_) {
-    windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
+  auto& windows = RefusingWindows();
+  for (const Entry& entry : refusing_) {
+    windows.erase(std::remove(windows.begin(), windows.end(), entry.window), windows.end());
+    // The focus each window had comes back, should anything have moved it.
+    if (entry.window && entry.focus && entry.focus->window() == entry.window &&
+        entry.window->focusWidget() != entry.focus) {
+      entry.focus->setFocus(Qt::OtherFocusReason);
+    }
   }
   windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
   if (active_) active_->activateWindow();

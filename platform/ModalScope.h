@@ -23,7 +23,11 @@ class ModalScope {
 
  private:
   QPointer<QWidget> active_;
-  std::vector<QPointer<QWidget>> refusing_;
+  struct Entry {
+    QPointer<QWidget> window;
+    QPointer<QWidget> focus;
+  };
+  std::vector<Entry> refusing_;
 };
 
 }  // namespace reader::platform

@@ -18,6 +18,9 @@ std::string BaseName(std::string_view path);
 // The arguments the program was started with, after its own name, as bytes
 // (no encoding assumed). Empty when they cannot be read.
 std::vector<std::string> CommandLineArguments();
+// The arguments after the program's name in `text`, the process's command
+// line as the kernel gives it: each argument ended by a NUL byte.
+std::vector<std::string> SplitCommandLine(std::string_view text);
 
 // The start-up show state. Linux has no such start-up information, so it is
 // always 10 (show default).

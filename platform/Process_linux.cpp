@@ -44,13 +44,17 @@ std::vector<std::string> CommandLineArguments() {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   close(fd);
+  return SplitCommandLine(text);
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view text) {
   // Each argument ends with a NUL byte; an empty argument is a NUL alone.
   std::vector<std::string> arguments;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    arguments.emplace_back(text, start, end - start);
+    if (end == std::string_view::npos) end = text.size();
+    arguments.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
   if (!arguments.empty()) arguments.erase(arguments.begin());  // the program's own name

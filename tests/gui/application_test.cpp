@@ -1,13 +1,16 @@
 // The application object: the error display with the real message box, errors
 // of every kind leaving a handler, and the start-up failure report.
+#include <QDropEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
 
+#include "CommandLine.h"
 #include "Guard.h"
 #include "ModalScope.h"
 #include "Process.h"
@@ -185,6 +188,158 @@ TEST(StartupFailure, LeavesTheFormReferenceEmpty) {
   EXPECT_EQ(broken, nullptr);
   EXPECT_EQ(application.MainForm(), nullptr);
   application.Run();  // no main form: returns at once
+}
+
+// The start-up failure report covers the time before the loop only: from the
+// object's making until Run starts the loop. The handler that was there
+// before is back while the loop runs and after the object is gone.
+TEST(StartupFailure, IsReportedOnlyBeforeTheLoop) {
+  const std::terminate_handler outside = std::get_terminate();
+  std::terminate_handler before_loop = nullptr;
+  std::terminate_handler in_loop = nullptr;
+  {
+    TApplication application;
+    application.CreateForm(Form1);
+    before_loop = std::get_terminate();
+    QTimer::singleShot(0, [&] {
+      in_loop = std::get_terminate();
+      Form1->close();
+    });
+    application.Run();
+    Form1 = nullptr;
+  }
+  EXPECT_NE(before_loop, outside);
+  EXPECT_EQ(in_loop, outside);
+  EXPECT_EQ(std::get_terminate(), outside);
+  {
+    TApplication never_run;  // ended without a loop: the handler goes back too
+  }
+  EXPECT_EQ(std::get_terminate(), outside);
+}
+
+// Drags `data` over the window and drops it, as Qt's drag and drop does;
+// whether the window took the drag and the drop.
+bool Drop(QWidget* window, const QMimeData& data) {
+  const QPoint at(100, 100);
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(window, &move);
+  if (!move.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  return drop.isAccepted();
+}
+
+// Every way into the program's code from Qt passes the one error net: the
+// error is shown once, by the error display, and the program goes on.
+TEST_F(ApplicationTest, EveryEntryFromTheLoopPassesTheErrorNet) {
+  ShowAndActivate();
+  const auto raise = [] { throw EListError("List index out of bounds (7)"); };
+  struct Entry {
+    const char* name;
+    std::function<void()> enter;
+  };
+  QMimeData one_file;
+  one_file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.txt"))});
+  const Entry entries[] = {
+      {"click",
+       [&] {
+         form->Button3->SetOnClick([&](platform::TObject*) { raise(); });
+         Click(form->Button3);
+       }},
+      {"close",
+       [&] {
+         form->SetOnClose(raise);
+         form->close();
+       }},
+      {"drop",
+       [&] {
+         form->SetOnFileDrop([&](const std::string&) { raise(); });
+         EXPECT_TRUE(Drop(form, one_file));
+         QTest::qWait(20);
+       }},
+      {"start-up file",
+       [&] {
+         application->SetFileOpener([&](const std::string&) { raise(); });
+         application->SetStartupFile("/tmp/given.txt");
+         QTimer::singleShot(20, form, [&] { form->close(); });
+         form->SetOnClose([this] { application->Terminate(); });
+         application->Run();
+         Form1 = nullptr;
+         form = nullptr;
+       }},
+  };
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.name);
+    const std::size_t before = boxes.size();
+    entry.enter();
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().text, "List index out of bounds (7)");
+    EXPECT_EQ(boxes.back().flags, 0x10u);
+  }
+}
+
+TEST(CommandLine, ReadsOneFileHelpVersionAndRefusesTheRest) {
+  using Action = CommandLine::Action;
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+    std::optional<std::string> file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{}, Action::kRun, std::nullopt, ""},
+      {{"notes.txt"}, Action::kRun, "notes.txt", ""},
+      // Bytes stay as given: a name in code page 936, not UTF-8.
+      {{"/tmp/\xB6\xC1.txt"}, Action::kRun, "/tmp/\xB6\xC1.txt", ""},
+      {{""}, Action::kRun, "", ""},
+      {{"-"}, Action::kRun, "-", ""},
+      {{"--", "-x"}, Action::kRun, "-x", ""},
+      {{"--", "--"}, Action::kRun, "--", ""},
+      {{"-h"}, Action::kHelp, std::nullopt, ""},
+      {{"--help", "--foo"}, Action::kHelp, std::nullopt, ""},
+      {{"a.txt", "--version"}, Action::kVersion, std::nullopt, ""},
+      {{"-v"}, Action::kVersion, std::nullopt, ""},
+      {{"--foo"}, Action::kError, std::nullopt, "Reader: unknown option '--foo' (try --help)\n"},
+      {{"--foo", "--help"},
+       Action::kError,
+       std::nullopt,
+       "Reader: unknown option '--foo' (try --help)\n"},
+      {{"--help=1"},
+       Action::kError,
+       std::nullopt,
+       "Reader: unknown option '--help=1' (try --help)\n"},
+      {{"a", "b"}, Action::kError, std::nullopt, "Reader: more than one file given (try --help)\n"},
+      {{"--", "a", "-b"},
+       Action::kError,
+       std::nullopt,
+       "Reader: more than one file given (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.file, c.file);
+    EXPECT_EQ(line.error, c.error);
+  }
+  EXPECT_EQ(VersionText(), "Reader 1.0.0\n");
+  EXPECT_EQ(std::string(kHelpText).rfind("Usage: Reader [FILE]\n", 0), 0u);
+}
+
+// The process's arguments as the kernel gives them: every byte kept, empty
+// ones too, the program's name left out.
+TEST(CommandLine, TheProcessArgumentsAreSplitAsBytes) {
+  using Arguments = std::vector<std::string>;
+  EXPECT_EQ(platform::SplitCommandLine(std::string_view("Reader\0", 7)), Arguments{});
+  EXPECT_EQ(platform::SplitCommandLine(std::string_view("Reader\0a b\0\0\xB6\xC1\0", 15)),
+            (Arguments{"a b", "", "\xB6\xC1"}));
+  EXPECT_EQ(platform::SplitCommandLine(std::string_view("Reader\0last", 11)), Arguments{"last"});
+  EXPECT_EQ(platform::SplitCommandLine({}), Arguments{});
 }
 
 }  // namespace

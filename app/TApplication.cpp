@@ -14,6 +14,7 @@
 #include "MessageBox.h"
 #include "ModalScope.h"
 #include "Process.h"
+#include "SessionEnd.h"
 #include "Translations.h"
 #include "app_text.h"
 #include "errors.h"
@@ -153,7 +154,11 @@ void TApplication::Run() {
   // From here on an error that escapes is no start-up failure.
   RestoreTerminate();
   running_ = true;
-  QApplication::exec();
+  {
+    // The end of the session (SIGTERM, SIGHUP) ends the loop as a close does.
+    platform::SessionEnd session_end([this] { Terminate(); });
+    QApplication::exec();
+  }
   running_ = false;
   // Shutdown: the windows go first, then the application itself.
   for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -1,5 +1,7 @@
 // The application object: the error display with the real message box, errors
 // of every kind leaving a handler, and the start-up failure report.
+#include <signal.h>
+
 #include <QDropEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -282,6 +284,39 @@ TEST_F(ApplicationTest, EveryEntryFromTheLoopPassesTheErrorNet) {
     EXPECT_EQ(boxes.back().text, "List index out of bounds (7)");
     EXPECT_EQ(boxes.back().flags, 0x10u);
   }
+}
+
+// The end of the session (SIGTERM, SIGHUP) ends the loop as a close does,
+// only while the loop runs: the signals' earlier handling is back after.
+TEST_F(ApplicationTest, TheEndOfTheSessionEndsTheLoop) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    if (Form1 == nullptr) application->CreateForm(Form1);
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      ran = true;
+      raise(signal);
+    });
+    // A watchdog: a signal that did not end the loop fails here instead of
+    // hanging.
+    bool watchdog = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+      watchdog = true;
+      QCoreApplication::quit();
+    });
+    limit.start(5000);
+    application->Run();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(watchdog);
+    EXPECT_EQ(application->MainForm(), nullptr);
+    Form1 = nullptr;
+    struct sigaction now {};
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+  }
+  form = nullptr;
 }
 
 TEST(CommandLine, ReadsOneFileHelpVersionAndRefusesTheRest) {

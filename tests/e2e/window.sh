@@ -58,7 +58,7 @@ read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
 row_colour() { import -window "$window" -crop 1x1+60+14 txt:- | tail -n1 | awk '{print $3}'; }
 before=$(row_colour)
 xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" Tab Tab space
+xdotool key Tab Tab space
 after=$before
 for _ in $(seq 50); do
   after=$(row_colour)
@@ -77,6 +77,12 @@ kill -0 "$reader" 2>/dev/null || fail "the program ended after Previous"
 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || true
 status=0
 for _ in $(seq 100); do kill -0 "$reader" 2>/dev/null || break; sleep 0.1; done
+# The wait below is bounded: a program still running after 10 s is a failure.
+if kill -0 "$reader" 2>/dev/null; then
+  kill -9 "$reader" 2>/dev/null || true
+  wait "$reader" 2>/dev/null || true
+  fail "the program did not end after Alt+F4"
+fi
 wait "$reader" || status=$?
 [ "$status" = 0 ] || { cat "$work/reader.log" >&2; fail "exit status $status"; }
 echo "e2e: window, keys, click and close OK"

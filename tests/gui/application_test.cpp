@@ -16,6 +16,7 @@
 #include "Guard.h"
 #include "ModalScope.h"
 #include "Process.h"
+#include "drag_drop.h"
 #include "errors.h"
 #include "form_fixture.h"
 
@@ -217,24 +218,6 @@ TEST(StartupFailure, IsReportedOnlyBeforeTheLoop) {
     TApplication never_run;  // ended without a loop: the handler goes back too
   }
   EXPECT_EQ(std::get_terminate(), outside);
-}
-
-// Drags `data` over the window and drops it, as Qt's drag and drop does;
-// whether the window took the drag and the drop.
-bool Drop(QWidget* window, const QMimeData& data) {
-  const QPoint at(100, 100);
-  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
-                        Qt::NoModifier);
-  QApplication::sendEvent(window, &enter);
-  if (!enter.isAccepted()) return false;
-  QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data, Qt::LeftButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(window, &move);
-  if (!move.isAccepted()) return false;
-  QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, &data,
-                  Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &drop);
-  return drop.isAccepted();
 }
 
 // Every way into the program's code from Qt passes the one error net: the

@@ -23,6 +23,7 @@
 #include "ModalScope.h"
 #include "Translations.h"
 #include "decimal.h"
+#include "drag_drop.h"
 #include "form_fixture.h"
 
 namespace reader::testing {
@@ -354,21 +355,6 @@ TEST_F(CommandsTest, AFileGivenAtStartIsReadByTheReadFileCommand) {
     }
   }
   form = nullptr;
-}
-
-// Drags as Qt delivers them; whether the window took the drag and the drop.
-bool Drop(QWidget* window, const QMimeData& data) {
-  const QPoint at(100, 100);
-  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &enter);
-  if (!enter.isAccepted()) return false;
-  QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &move);
-  if (!move.isAccepted()) return false;
-  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(window, &drop);
-  return drop.isAccepted();
 }
 
 // One local file dropped on the window is read as the read-file command

@@ -38,6 +38,12 @@ export DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
 e2e_pids+=($!)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 
+# Under the sanitizers: Qt's Wayland platform and libwayland-client keep
+# allocations past the end (some in a plugin already unloaded, which no
+# suppression can name); the program's own memory is checked by the other
+# runs.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"; fi
+
 printf 'alpha\nbeta\n' >"$e2e_work/two.txt"
 "$program" "$e2e_work/two.txt" >"$e2e_work/reader.log" 2>&1 &
 reader=$!

@@ -5,6 +5,11 @@
     atspi_read.py PID selected ROW STATUS-TEXT
     atspi_read.py PID lines COUNT STATUS-TEXT
     atspi_read.py PID box TEXT
+    atspi_read.py PID next WINDOW X Y ROW STATUS-TEXT
+
+"next" clicks at X, Y in WINDOW (the button Next) and listens as a screen
+reader does: the row ROW must be announced as selected, and the status bar's
+new text STATUS-TEXT announced once.
 
 Each check retries for a few seconds (the bridge answers asynchronously) and
 exits 0 when it holds, 1 with the last reason otherwise.
@@ -133,7 +138,58 @@ def check(pid, what, args):
     raise SystemExit("unknown check " + what)
 
 
+def announcements(window, x, y, row_text, status):
+    """Clicks, then collects the bridge's events for a few seconds."""
+    import subprocess
+    from gi.repository import GLib
+
+    seen = {"selected": 0, "status": 0}
+
+    def on_event(event):
+        try:
+            role, name = event.source.getRoleName(), event.source.name
+        except Exception:  # the object went away meanwhile
+            return
+        if event.type == "object:state-changed:selected" and event.detail1 == 1:
+            if role == "list item" and name == row_text:
+                seen["selected"] += 1
+        if event.type == "object:property-change:accessible-name" and role == "status bar":
+            if name == status:
+                seen["status"] += 1
+
+    kinds = ["object:state-changed:selected", "object:property-change:accessible-name"]
+    for kind in kinds:
+        pyatspi.Registry.registerEventListener(on_event, kind)
+
+    def click():
+        subprocess.run(["xdotool", "mousemove", "--window", window, x, y, "click", "1"],
+                       check=False, timeout=10)
+        return False
+
+    def stop():
+        pyatspi.Registry.stop()
+        return False
+
+    GLib.timeout_add(500, click)
+    GLib.timeout_add(3500, stop)
+    pyatspi.Registry.start()
+    for kind in kinds:
+        pyatspi.Registry.deregisterEventListener(on_event, kind)
+    return seen
+
+
 def main():
+    if sys.argv[2] == "next":
+        pid, (window, x, y, row, status) = int(sys.argv[1]), sys.argv[3:8]
+        frame = main_frame(application(pid))
+        row_text = the_list(frame).getChildAtIndex(int(row)).name
+        seen = announcements(window, x, y, row_text, status)
+        if seen["selected"] < 1 or seen["status"] != 1:
+            print("atspi next: announced %s (want the row selected and the status once)" % seen,
+                  file=sys.stderr)
+            return 1
+        print("atspi next: ok")
+        return 0
     pid, what, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
     reason = None
     deadline = time.monotonic() + 10

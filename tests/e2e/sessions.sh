@@ -83,7 +83,9 @@ icon_name=$(xprop -id "$window" _NET_WM_ICON_NAME | sed 's/.*= //')
 if [ "$mode" = accessible ]; then
   atspi roles || bad "AT-SPI roles"
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  click_client "$window" 372 200 # 下一个
+  # Next (下一个): the row it selects and the new status text are announced.
+  atspi next "$window" 372 200 0 "$(printf '\xb5\xb1\xc7\xb0\xd1\xa1\xd4\xf1[0/131]' | iconv -f GBK -t UTF-8)" ||
+    bad "AT-SPI announcements of Next"
   atspi selected 0 "$(printf '\xb5\xb1\xc7\xb0\xd1\xa1\xd4\xf1[0/131]' | iconv -f GBK -t UTF-8)" ||
     bad "AT-SPI after Next"
 fi

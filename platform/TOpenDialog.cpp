@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -95,7 +96,8 @@ class Placer : public QObject {
 };
 
 // The dialog lists every file: no file-type choice is offered. The choice is
-// the combo box that lists the dialog's name filters, with its label.
+// the combo box that lists the dialog's name filters, with the label in the
+// first column of its row of the dialog's grid.
 void HideTypeChoice(QFileDialog& dialog) {
   const QStringList filters = dialog.nameFilters();
   for (auto* combo : dialog.findChildren<QComboBox*>()) {
@@ -103,8 +105,13 @@ void HideTypeChoice(QFileDialog& dialog) {
     for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
     if (items != filters) continue;
     combo->hide();
-    for (auto* label : dialog.findChildren<QLabel*>()) {
-      if (label->buddy() == combo) label->hide();
+    auto* grid = qobject_cast<QGridLayout*>(combo->parentWidget()->layout());
+    const int index = grid != nullptr ? grid->indexOf(combo) : -1;
+    if (index < 0) continue;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    if (QLayoutItem* first = grid->itemAtPosition(row, 0)) {
+      if (auto* label = qobject_cast<QLabel*>(first->widget())) label->hide();
     }
   }
 }

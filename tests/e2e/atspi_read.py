@@ -5,6 +5,7 @@
     atspi_read.py PID selected ROW STATUS-TEXT
     atspi_read.py PID lines COUNT STATUS-TEXT
     atspi_read.py PID box TEXT
+    atspi_read.py PID buttons NAME...
     atspi_read.py PID next WINDOW X Y ROW STATUS-TEXT
 
 "next" clicks at X, Y in WINDOW (the button Next) and listens as a screen
@@ -134,6 +135,12 @@ def check(pid, what, args):
         lst = the_list(frame)
         if lst.childCount != 131:
             raise AssertionError("under the box the list has %d rows, want 131" % lst.childCount)
+        return
+    if what == "buttons":
+        names = {b.name for b in walk(app) if b.getRole() == pyatspi.ROLE_PUSH_BUTTON}
+        missing = [name for name in args if name not in names]
+        if missing:
+            raise AssertionError("no buttons %s among %s" % (missing, sorted(names)))
         return
     raise SystemExit("unknown check " + what)
 

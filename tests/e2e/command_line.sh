@@ -60,4 +60,22 @@ xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
 xdotool key Return
 gone_window "$box" || fail "the error box did not close"
 close_reader "Reader MISSING"
+
+# Under the Chinese locale the toolkit's texts are Chinese: the dialog's
+# accept and cancel buttons, the error box's button. (Qt reads the locale from
+# LANG even where glibc has no such locale generated.)
+export LANG=zh_CN.UTF-8
+start_reader "$program" "$e2e_work/missing.txt"
+box=$(find_window '^Reader$')
+[ -n "$box" ] || fail "no error box under the Chinese locale"
+wait_mapped "$box"
+atspi buttons "确定" || fail "the error box's button is not in Chinese"
+xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+xdotool key Return
+gone_window "$box" || fail "the error box did not close"
+click_client "$window" 372 112
+atspi buttons "打开(O)" "取消" || fail "the dialog's buttons are not in Chinese"
+xdotool key Escape
+close_reader "Chinese locale"
+unset LANG
 echo "$e2e_name: help, version, errors, a file and a missing file OK"

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -214,6 +216,18 @@ TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
   EXPECT_EQ(form->ListBox1->PaintCount(), before + 1);
 }
 
+// The widget in the first column of the grid row that holds `widget`.
+QWidget* WidgetBeside(QWidget* widget) {
+  auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+  if (grid == nullptr) return nullptr;
+  const int index = grid->indexOf(widget);
+  if (index < 0) return nullptr;
+  int row = 0, column = 0, rows = 0, columns = 0;
+  grid->getItemPosition(index, &row, &column, &rows, &columns);
+  QLayoutItem* first = grid->itemAtPosition(row, 0);
+  return first != nullptr && first->widget() != widget ? first->widget() : nullptr;
+}
+
 // The dialog's line for the file name: its one visible line edit.
 QLineEdit* FileNameEdit(QFileDialog& dialog) {
   for (auto* edit : dialog.findChildren<QLineEdit*>()) {
@@ -253,12 +267,20 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
     const QRect frame = dialog.frameGeometry();
     EXPECT_EQ(frame.left(), monitor.left() + (monitor.width() - frame.width()) / 2);
     EXPECT_EQ(frame.top(), monitor.top() + (monitor.height() - frame.height()) / 3);
-    // No choice of file types is offered: every file is listed.
+    // No choice of file types is offered: every file is listed. The choice
+    // is the combo box of the name filters, with the label on its row.
+    int type_choices = 0;
     for (auto* combo : dialog.findChildren<QComboBox*>()) {
-      if (combo->findText(dialog.nameFilters().value(0)) >= 0) {
-        EXPECT_FALSE(combo->isVisible());
-      }
+      QStringList items;
+      for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+      if (items != dialog.nameFilters()) continue;
+      ++type_choices;
+      EXPECT_FALSE(combo->isVisible());
+      QWidget* beside = WidgetBeside(combo);
+      ASSERT_NE(beside, nullptr);
+      EXPECT_FALSE(beside->isVisible());
     }
+    EXPECT_EQ(type_choices, 1);
     QLineEdit* name = FileNameEdit(dialog);
     ASSERT_NE(name, nullptr);
     name->setText(QString::fromStdString(file));

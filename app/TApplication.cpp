@@ -2,16 +2,20 @@
 
 #include <cxxabi.h>
 #include <QIcon>
-#include <QSessionManager>
 #include <QStyle>
+#include <QTimer>
 #include <cstdlib>
 #include <typeinfo>
 
+#include "Accessible.h"
 #include "Codec.h"
 #include "Guard.h"
+#include "MainIcon.h"
 #include "MessageBox.h"
 #include "ModalScope.h"
 #include "Process.h"
+#include "SessionEnd.h"
+#include "Translations.h"
 #include "app_text.h"
 #include "errors.h"
 
@@ -19,27 +23,6 @@ namespace reader {
 namespace {
 
 constexpr const char* kDesktopId = "io.github.linereader.Reader";
-
-// Qt's application, with one net under every event: an error that escapes the
-// handling of an event goes to the error display and the loop goes on.
-class GuardedApplication : public QApplication {
- public:
-  GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-  bool notify(QObject* receiver, QEvent* event) override {
-    try {
-      return QApplication::notify(receiver, event);
-    } catch (...) {
-      platform::HandleError(std::current_exception());
-      return false;
-    }
-  }
-};
-
-// Qt keeps referring to argc and argv for the life of the application.
-int qt_argc = 1;
-std::string qt_argv0;
-char* qt_argv[2] = {nullptr, nullptr};
 
 struct ErrorFacts {
   std::string class_name;
@@ -80,37 +63,62 @@ void StartupTerminate() {
 }  // namespace
 
 TApplication::TApplication() : TComponent(nullptr), show_state_(platform::StartupShowState()) {
-  const std::string executable = platform::ExecutablePath();
-  if (QCoreApplication::instance() == nullptr) {
-    qt_argv0 = executable.empty() ? std::string("Reader") : executable;
-    qt_argv[0] = qt_argv0.data();
-    qt_ = std::make_unique<GuardedApplication>(qt_argc, qt_argv);
-  }
-  std::set_terminate(&StartupTerminate);
-
-  QIcon icon(QStringLiteral(":/icons/MAINICON.png"));
-  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-  QApplication::setWindowIcon(icon);
-
-  title_ = ApplicationTitle(codec::FromNativePath(executable), '/');
-  // The title names the program to the desktop (its taskbar grouping); the
-  // window titles stay exactly as the windows set them.
-  QCoreApplication::setApplicationName(codec::ToUnicode(title_));
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
-  QApplication::setQuitOnLastWindowClosed(false);
-
-  platform::SetErrorHandler([this](std::exception_ptr error) { ShowException(error); });
-  // Log-off and shut-down: the program always agrees, and Qt then ends the
-  // loop.
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager&) {});
+  previous_terminate_ = std::set_terminate(&StartupTerminate);
+  startup_report_installed_ = true;
+  if (QCoreApplication::instance() != nullptr) StartQt();
 }
 
 TApplication::~TApplication() {
   DestroyComponents();
-  platform::SetErrorHandler({});
+  if (started_) platform::SetErrorHandler({});
+  qt_.reset();
+  RestoreTerminate();
 }
 
-void TApplication::Initialize() {}
+void TApplication::RestoreTerminate() noexcept {
+  if (!startup_report_installed_) return;
+  std::set_terminate(previous_terminate_);
+  startup_report_installed_ = false;
+}
+
+void TApplication::Initialize() {
+  if (startup_hook_) startup_hook_();
+  StartQt();
+}
+
+void TApplication::StartQt() {
+  if (started_) return;
+  started_ = true;
+  const std::string executable = platform::ExecutablePath();
+  if (QCoreApplication::instance() == nullptr) {
+    qt_argv0_ = executable.empty() ? std::string("Reader") : executable;
+    qt_argv_[0] = qt_argv0_.data();
+    qt_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+  }
+  platform::LoadQtTranslations();
+
+  QIcon icon(QString::fromLatin1(icon::MainIconPath()));
+  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+  QApplication::setWindowIcon(icon);
+
+  title_ = ApplicationTitle(codec::FromNativePath(executable), '/');
+  // The title names the program to the desktop (its taskbar grouping and the
+  // windows' icon names); the window titles stay exactly as the windows set
+  // them.
+  QCoreApplication::setApplicationName(codec::ToUnicode(title_));
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+  QApplication::setQuitOnLastWindowClosed(false);
+  platform::InstallAccessibility();
+
+  platform::SetErrorHandler([this](std::exception_ptr error) { ShowException(error); });
+}
+
+void TApplication::SetFileOpener(FileOpener opener) {
+  file_opener_ = std::move(opener);
+  if (main_form_ != nullptr) {
+    main_form_->SetOnFileDrop(file_opener_);
+  }
+}
 
 void TApplication::AddForm(platform::TForm* form) {
   if (main_form_ != nullptr) return;
@@ -118,6 +126,8 @@ void TApplication::AddForm(platform::TForm* form) {
   form->winId();
   main_form_ = form;
   form->SetOnClose([this] { Terminate(); });
+  form->SetIconName(codec::ToUnicode(title_));
+  if (file_opener_) form->SetOnFileDrop(file_opener_);
 }
 
 void TApplication::Run() {
@@ -134,13 +144,33 @@ void TApplication::Run() {
       main_form_->show();
       break;
   }
-  QApplication::exec();
+  if (startup_file_ && file_opener_) {
+    // Opened from the loop, once the window is shown, as a click would be.
+    QTimer::singleShot(0, main_form_, [this, path = *startup_file_] {
+      platform::Guarded([&] { file_opener_(path); });
+    });
+    startup_file_.reset();
+  }
+  // From here on an error that escapes is no start-up failure.
+  RestoreTerminate();
+  running_ = true;
+  {
+    // The end of the session (SIGTERM, SIGHUP) ends the loop as a close does.
+    platform::SessionEnd session_end([this] { Terminate(); });
+    QApplication::exec();
+  }
+  running_ = false;
   // Shutdown: the windows go first, then the application itself.
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window != main_form_ && window->isVisible()) window->hide();
   }
   DestroyComponents();
   main_form_ = nullptr;
+  if (qt_) {
+    platform::SetErrorHandler({});
+    qt_.reset();
+    started_ = false;
+  }
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
@@ -158,8 +188,7 @@ void TApplication::ReportStartupFailure(std::exception_ptr error) {
   std::string module;
   std::uintptr_t offset = 0;
   if (!platform::ModuleOfAddress(facts.address, &module, &offset)) {
-    const std::string executable = platform::ExecutablePath();
-    module = executable.substr(executable.rfind('/') + 1);
+    module = platform::BaseName(platform::ExecutablePath());
   }
   const std::string report =
       StartupFailureReport(facts.class_name, codec::FromNativePath(module), offset, facts.message);

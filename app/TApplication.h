@@ -1,11 +1,18 @@
 // The application object: the program's title and icon, the message loop,
 // the error display, the start-up failure report and the shutdown.
+//
+// Its lifetime and Qt's: the object itself holds nothing of Qt when it is
+// made, so it may live in static storage. Initialize (or the first form)
+// starts Qt's application inside the main block, and Run destroys the forms
+// and Qt's application before it returns, so nothing of Qt outlives main.
 #pragma once
 
 #include <QApplication>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "TComponent.h"
@@ -15,14 +22,15 @@ namespace reader {
 
 class TApplication : public platform::TComponent {
  public:
-  // Creates the Qt application (given only a copy of the executable's path,
-  // never the command line) unless one exists, loads the icon and computes
-  // the title from the executable's name. Errors that reach no handler from
-  // here on end in the start-up failure report.
+  // Reads the start-up show state and installs the start-up failure report
+  // for errors that escape before the loop runs. In a program that made its
+  // own Qt application (tests, benchmarks) it also starts at once.
   TApplication();
   ~TApplication() override;
 
-  // The start-up hook; none is installed, so it does nothing.
+  // Runs the start-up hook, if one is installed, then starts Qt's application
+  // (given only a copy of the executable's path, never the command line),
+  // loads the icon and computes the title from the executable's name.
   void Initialize();
 
   // Creates one form owned by the application; the first becomes the main
@@ -31,15 +39,18 @@ class TApplication : public platform::TComponent {
   template <typename Form>
   void CreateForm(Form*& reference);
 
-  // Shows the main form in the start-up show state and runs the message loop
-  // until the quit request; then destroys the forms.
+  // Shows the main form in the start-up show state, opens the start-up file if
+  // one was given, and runs the message loop until the quit request. Then
+  // destroys the forms and, when the object made it, Qt's application.
   void Run();
   // The quit request.
   void Terminate();
+  // Whether the message loop runs now.
+  bool Running() const noexcept { return running_; }
 
   // The error display: shows the error's message (with "." added by the
   // message rule) in a modal box captioned with the title, every other
-  // window disabled meanwhile.
+  // window refusing input meanwhile.
   void ShowException(std::exception_ptr error);
 
   // The application title, code page 936.
@@ -48,15 +59,40 @@ class TApplication : public platform::TComponent {
   int ShowState() const noexcept { return show_state_; }
   void SetShowState(int show_state) noexcept { show_state_ = show_state; }
 
+  // The start-up hook that Initialize runs before Qt starts.
+  void SetStartupHook(std::function<void()> hook) { startup_hook_ = std::move(hook); }
+  // How a file is opened in the main form: the program's read-file command
+  // for a path. Used for the start-up file and for a file dropped on the main
+  // form.
+  using FileOpener = std::function<void(const std::string& path)>;
+  void SetFileOpener(FileOpener opener);
+  // A file (its path as the file system has it) that Run opens once the main
+  // window is shown.
+  void SetStartupFile(std::string path) { startup_file_ = std::move(path); }
+
   // Builds and shows the start-up failure report for `error` (then the
   // caller ends the process with status 1).
   static void ReportStartupFailure(std::exception_ptr error);
 
  private:
+  void StartQt();
   void AddForm(platform::TForm* form);
+  void RestoreTerminate() noexcept;
 
   int show_state_;
   std::string title_;
+  std::function<void()> startup_hook_;
+  FileOpener file_opener_;
+  std::optional<std::string> startup_file_;
+  std::terminate_handler previous_terminate_ = nullptr;
+  bool startup_report_installed_ = false;
+  bool started_ = false;
+  bool running_ = false;
+  // Qt refers to argc and argv for as long as its application lives: they are
+  // declared before it, so they go after it.
+  int qt_argc_ = 1;
+  std::string qt_argv0_;
+  char* qt_argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> qt_;
   platform::TForm* main_form_ = nullptr;
 };
@@ -66,6 +102,7 @@ extern TApplication* Application;
 
 template <typename Form>
 void TApplication::CreateForm(Form*& reference) {
+  StartQt();
   // The reference is filled before the form is built, as the frame's
   // reference to the main window always is.
   void* storage = ::operator new(sizeof(Form));

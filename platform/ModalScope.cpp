@@ -1,25 +1,121 @@
 #include "ModalScope.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWindow>
+#include <algorithm>
 
 namespace reader::platform {
+namespace {
+
+bool IsInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave:
+    case QEvent::Enter:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::InputMethod:
+    case QEvent::Close:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The windows that refuse input now; each scope adds and removes its own.
+std::vector<QPointer<QWidget>>& RefusingWindows() {
+  static std::vector<QPointer<QWidget>> windows;
+  return windows;
+}
+
+// The refusing top-level widget whose native window is `window`, if any.
+const QWidget* WidgetOf(const QWindow* window) {
+  for (const QPointer<QWidget>& widget : RefusingWindows()) {
+    if (widget && widget->windowHandle() == window) return widget;
+  }
+  return nullptr;
+}
+
+// Takes the input of refusing windows before any widget sees it. A disabled
+// widget would be drawn greyed; the window only refuses, its look stays.
+class InputFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!IsInput(event->type())) return false;
+    // Input from the windowing system comes to the native window first, and
+    // is stopped there before Qt gives a clicked widget the focus.
+    const QWidget* window = nullptr;
+    if (watched->isWidgetType()) {
+      window = static_cast<QWidget*>(watched)->window();
+    } else if (watched->isWindowType()) {
+      window = WidgetOf(static_cast<QWindow*>(watched));
+    }
+    if (!ModalScope::RefusesInput(window)) return false;
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+        event->type() == QEvent::Drop || event->type() == QEvent::Close) {
+      event->ignore();
+    }
+    return true;
+  }
+};
+
+void EnsureFilter() {
+  static QPointer<InputFilter> filter;
+  if (filter || QCoreApplication::instance() == nullptr) return;
+  filter = new InputFilter;
+  filter->setParent(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
+
+bool ModalScope::RefusesInput(const QWidget* window) {
+  const auto& windows = RefusingWindows();
+  return window != nullptr && std::find(windows.begin(), windows.end(), window) != windows.end();
+}
 
 ModalScope::ModalScope() : active_(QApplication::activeWindow()) {
+  EnsureFilter();
+  auto& windows = RefusingWindows();
+  // Windows that went away are forgotten.
+  windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window->isVisible() && window->isEnabled()) {
-      disabled_.push_back({window, window->focusWidget()});
-      window->setEnabled(false);
-    }
+    if (!window->isVisible() || !window->isEnabled() || RefusesInput(window)) continue;
+    refusing_.push_back({window, window->focusWidget()});
+    windows.emplace_back(window);
   }
 }
 
 ModalScope::~ModalScope() {
-  for (const Disabled& entry : disabled_) {
-    if (!entry.window) continue;
-    entry.window->setEnabled(true);
-    if (entry.focus && entry.focus->window() == entry.window)
+  auto& windows = RefusingWindows();
+  for (const Entry& entry : refusing_) {
+    windows.erase(std::remove(windows.begin(), windows.end(), entry.window), windows.end());
+    // The focus each window had comes back, should anything have moved it.
+    if (entry.window && entry.focus && entry.focus->window() == entry.window &&
+        entry.window->focusWidget() != entry.focus) {
       entry.focus->setFocus(Qt::OtherFocusReason);
+    }
   }
+  windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
   if (active_) active_->activateWindow();
 }
 

@@ -1,7 +1,8 @@
 // Makes a box or dialog modal for the whole program: while the scope lives,
-// every visible and enabled top-level window is disabled; when it ends, each
-// of them that still exists is enabled again and the window that was active
-// before is activated again.
+// every visible top-level window that takes input refuses it (mouse, keys,
+// wheel, drops, close requests) but keeps its look, as a disabled top-level
+// window does; when the scope ends, each of them that still exists takes
+// input again and the window that was active before is activated again.
 #pragma once
 
 #include <QPointer>
@@ -17,13 +18,16 @@ class ModalScope {
   ModalScope(const ModalScope&) = delete;
   ModalScope& operator=(const ModalScope&) = delete;
 
+  // Whether `window` (a top-level window) refuses input because of a scope.
+  static bool RefusesInput(const QWidget* window);
+
  private:
   QPointer<QWidget> active_;
-  struct Disabled {
+  struct Entry {
     QPointer<QWidget> window;
-    QPointer<QWidget> focus;  // Qt drops a disabled window's focus; it is given back
+    QPointer<QWidget> focus;
   };
-  std::vector<Disabled> disabled_;
+  std::vector<Entry> refusing_;
 };
 
 }  // namespace reader::platform

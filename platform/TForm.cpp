@@ -1,10 +1,13 @@
 #include "TForm.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "TListBox.h"
 #include "TOpenDialog.h"
 #include "TStatusBar.h"
+#include "X11Window.h"
 #include "errors.h"
 #include "layout.h"
 #include "split.h"
@@ -69,6 +73,19 @@ QPalette::ColorRole RoleOf(TColor color) {
 }
 
 }  // namespace
+
+std::optional<std::string> DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  // The path's bytes as the URL carries them: a name that is not UTF-8 stays
+  // as it is on the disk.
+  const QUrl& url = urls.front();
+  if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) return std::nullopt;
+  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  if (path.isEmpty() || path.contains('\0')) return std::nullopt;
+  return path.toStdString();
+}
 
 TForm::TForm(TComponent* owner) : QWidget(nullptr), TComponent(owner) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -315,6 +332,48 @@ void TForm::keyPressEvent(QKeyEvent* event) {
     }
   }
   QWidget::keyPressEvent(event);
+}
+
+void TForm::SetOnFileDrop(std::function<void(const std::string& path)> on_drop) {
+  on_drop_ = std::move(on_drop);
+  setAcceptDrops(static_cast<bool>(on_drop_));
+}
+
+void TForm::SetIconName(const QString& name) {
+  setWindowIconText(name);
+  SetX11IconName(this, name);
+}
+
+// A drag is taken only when it carries one local file; otherwise it is
+// refused, and the cursor shows that nothing can be dropped here.
+void TForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (on_drop_ && DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (on_drop_ && DroppedFile(event->mimeData())) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void TForm::dropEvent(QDropEvent* event) {
+  std::optional<std::string> path = on_drop_ ? DroppedFile(event->mimeData()) : std::nullopt;
+  if (!path) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // Read from the loop, after the drop is finished with the source: an error
+  // box must not hold the drag open.
+  QTimer::singleShot(0, this, [this, file = std::move(*path)] {
+    if (on_drop_) Guarded([&] { on_drop_(file); });
+  });
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

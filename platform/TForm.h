@@ -6,8 +6,10 @@
 // the close request to its owner.
 #pragma once
 
+#include <QMimeData>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,11 @@
 namespace reader::platform {
 
 class TOpenDialog;
+
+// The file that a drop of `data` names: exactly one local file, its path as
+// the file system has it (bytes, not re-encoded). None for several files, a
+// URL that is no local file, or no URL at all.
+std::optional<std::string> DroppedFile(const QMimeData* data);
 
 class TForm : public QWidget, public TComponent {
   Q_OBJECT
@@ -40,6 +47,14 @@ class TForm : public QWidget, public TComponent {
   // The window stays; the owner decides what the close means.
   void SetOnClose(std::function<void()> on_close) { on_close_ = std::move(on_close); }
 
+  // Runs, from the loop, with the path of one local file dropped on the
+  // window; the window takes drops only while one is set.
+  void SetOnFileDrop(std::function<void(const std::string& path)> on_drop);
+
+  // The name the desktop gives the window when it shows it as an icon
+  // (a panel's label).
+  void SetIconName(const QString& name);
+
   // Finds a control or component created from the definition, by name.
   QObject* FindComponent(std::string_view name) const;
   template <typename T>
@@ -60,6 +75,9 @@ class TForm : public QWidget, public TComponent {
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   struct Placed {
@@ -81,6 +99,7 @@ class TForm : public QWidget, public TComponent {
   std::vector<std::pair<std::string, TOpenDialog*>> open_dialogs_;
   std::vector<QWidget*> tab_order_;
   std::function<void()> on_close_;
+  std::function<void(const std::string&)> on_drop_;
 };
 
 }  // namespace reader::platform

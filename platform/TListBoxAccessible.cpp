@@ -5,12 +5,14 @@
 #include <QWindow>
 #include <mutex>
 
+#include "Guard.h"
 #include "TListBox.h"
 
 namespace reader::platform {
 
-// One row of a list, as assistive technology sees it.
-class TListBoxRowAccessible : public QAccessibleInterface {
+// One row of a list, as assistive technology sees it: an item and a cell of
+// the list's one column.
+class TListBoxRowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
  public:
   // A screen reader gets at most this much of a row: a line of a hundred
   // megabytes is not read out whole.
@@ -47,6 +49,20 @@ class TListBoxRowAccessible : public QAccessibleInterface {
   }
 
   QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TableCellInterface)
+      return static_cast<QAccessibleTableCellInterface*>(this);
+    return nullptr;
+  }
+  bool isSelected() const override { return isValid() && list_->Items().ItemIndex() == row_; }
+  QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+  QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+  int columnIndex() const override { return 0; }
+  int rowIndex() const override { return row_; }
+  int columnExtent() const override { return 1; }
+  int rowExtent() const override { return 1; }
+  QAccessibleInterface* table() const override { return parent(); }
 
   QAccessible::State state() const override {
     QAccessible::State state;
@@ -133,6 +149,45 @@ QAccessibleInterface* TListBoxAccessible::focusChild() const {
   if (list_ == nullptr) return nullptr;
   const std::int32_t selected = list_->Items().ItemIndex();
   return selected >= 0 ? child(selected) : nullptr;
+}
+
+void* TListBoxAccessible::interface_cast(QAccessible::InterfaceType type) {
+  if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
+  return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessibleInterface* TListBoxAccessible::cellAt(int row, int column) const {
+  return column == 0 ? child(row) : nullptr;
+}
+
+int TListBoxAccessible::selectedCellCount() const {
+  return list_ != nullptr && list_->Items().ItemIndex() >= 0 ? 1 : 0;
+}
+
+QList<QAccessibleInterface*> TListBoxAccessible::selectedCells() const {
+  QList<QAccessibleInterface*> cells;
+  if (QAccessibleInterface* selected = focusChild()) cells.append(selected);
+  return cells;
+}
+
+QList<int> TListBoxAccessible::selectedRows() const {
+  QList<int> rows;
+  if (selectedCellCount() == 1) rows.append(list_->Items().ItemIndex());
+  return rows;
+}
+
+bool TListBoxAccessible::isRowSelected(int row) const {
+  return list_ != nullptr && row >= 0 && list_->Items().ItemIndex() == row;
+}
+
+bool TListBoxAccessible::selectRow(int row) {
+  if (list_ == nullptr || row < 0 || row >= list_->Items().Count()) return false;
+  bool done = false;
+  Guarded([&] {
+    list_->Items().SetItemIndex(row);
+    done = true;
+  });
+  return done;
 }
 
 void TListBoxAccessible::DropRows() {

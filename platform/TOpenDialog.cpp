@@ -5,10 +5,12 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "Codec.h"
@@ -29,8 +31,11 @@ TOpenDialog::Observer& ShownSeam() {
   return observer;
 }
 
-// Places the dialog once it is laid out and shown, before the user works in
-// it: moves it without resizing, restacking or activating it.
+// Places the dialog by its outer (frame) rectangle, moving it without
+// resizing, restacking or activating it. When it is shown the frame is not
+// known yet, so the first place uses the monitor window's frame as a guess;
+// once the window manager has framed and mapped it (its first exposure), the
+// real frame decides, and the dialog moves again if that differs.
 class Placer : public QObject {
  public:
   Placer(QFileDialog* dialog, QWidget* monitor_window)
@@ -40,10 +45,11 @@ class Placer : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == dialog_ && event->type() == QEvent::Show && !placed_) {
-      placed_ = true;
+    if (watched == dialog_ && event->type() == QEvent::Show && !shown_) {
+      shown_ = true;
       Guarded([&] {
-        Place();
+        if (QWindow* window = dialog_->windowHandle()) window->installEventFilter(this);
+        Place(GuessedFrame());
         if (ShownSeam()) {
           QPointer<QFileDialog> dialog(dialog_);
           QTimer::singleShot(0, dialog_, [dialog] {
@@ -51,29 +57,63 @@ class Placer : public QObject {
           });
         }
       });
+    } else if (watched != dialog_ && event->type() == QEvent::Expose && !framed_ &&
+               dialog_->windowHandle() != nullptr && dialog_->windowHandle()->isExposed()) {
+      framed_ = true;
+      Guarded([&] { Place(dialog_->frameGeometry().size()); });
     }
     return false;
   }
 
  private:
-  void Place() {
+  // The dialog's outer size before the window manager has framed it: its
+  // size plus the frame the main window got.
+  QSize GuessedFrame() const {
+    QSize size = dialog_->frameGeometry().size();
+    if (size == dialog_->size() && monitor_window_ != nullptr && monitor_window_->isVisible()) {
+      const QRect outer = monitor_window_->frameGeometry();
+      const QRect inner = monitor_window_->geometry();
+      size += QSize(outer.width() - inner.width(), outer.height() - inner.height());
+    }
+    return size;
+  }
+
+  void Place(const QSize& frame) {
+    if (frame == placed_size_) return;
     QScreen* screen = nullptr;
     if (monitor_window_ != nullptr) screen = monitor_window_->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    const QRect frame = dialog_->frameGeometry();
-    dialog_->move(TOpenDialog::Placement(screen->geometry(), frame.size()));
+    placed_size_ = frame;
+    dialog_->move(TOpenDialog::Placement(screen->geometry(), frame));
   }
 
   QFileDialog* dialog_;
   QPointer<QWidget> monitor_window_;
-  bool placed_ = false;
+  QSize placed_size_;
+  bool shown_ = false;
+  bool framed_ = false;
 };
 
-// The dialog lists every file: no file-type choice is offered.
+// The dialog lists every file: no file-type choice is offered. The choice is
+// the combo box that lists the dialog's name filters, with the label in the
+// first column of its row of the dialog's grid.
 void HideTypeChoice(QFileDialog& dialog) {
-  if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) combo->hide();
-  if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("fileTypeLabel"))) label->hide();
+  const QStringList filters = dialog.nameFilters();
+  for (auto* combo : dialog.findChildren<QComboBox*>()) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+    if (items != filters) continue;
+    combo->hide();
+    auto* grid = qobject_cast<QGridLayout*>(combo->parentWidget()->layout());
+    const int index = grid != nullptr ? grid->indexOf(combo) : -1;
+    if (index < 0) continue;
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    if (QLayoutItem* first = grid->itemAtPosition(row, 0)) {
+      if (auto* label = qobject_cast<QLabel*>(first->widget())) label->hide();
+    }
+  }
 }
 
 }  // namespace
@@ -92,7 +132,14 @@ QPoint TOpenDialog::Placement(const QRect& monitor, const QSize& size) {
   return {x, y};
 }
 
+void TOpenDialog::ConfirmNext(std::optional<std::string> path) { confirm_next_ = std::move(path); }
+
 bool TOpenDialog::Execute() {
+  if (confirm_next_) {
+    file_name_ = std::move(*confirm_next_);
+    confirm_next_.reset();
+    return true;
+  }
   ModalScope modal;  // every other window disabled, the active one re-activated after
   if (AnswerSeam()) {
     std::optional<std::string> answer = AnswerSeam()(file_name_);

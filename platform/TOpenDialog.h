@@ -39,6 +39,10 @@ class TOpenDialog : public TComponent {
   // holds; false when the user cancelled or closed it, or it failed, and then
   // FileName is unchanged.
   bool Execute();
+  // The next Execute confirms `path` (in the file system's form) at once,
+  // without showing the dialog, as if the user had chosen it: a file named on
+  // the command line or dropped on the window takes the command's own path.
+  void ConfirmNext(std::optional<std::string> path);
 
   // Where the dialog's outer top-left corner goes on `monitor` for a dialog of
   // outer size `size`: centred horizontally, one third down vertically, with
@@ -56,6 +60,7 @@ class TOpenDialog : public TComponent {
 
  private:
   std::string file_name_;
+  std::optional<std::string> confirm_next_;
   std::uint32_t options_ = 0;
   QWidget* monitor_window_ = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "TStatusBar.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QPainter>
 #include <QSizeGrip>
@@ -56,11 +55,8 @@ void TStatusBar::SetSimpleText(std::string_view text) {
   text_.assign(text);
   shown_ = codec::ToUnicode(text_);
   ++changes_;
+  // Announced to screen readers as a name change, once.
   setAccessibleName(shown_);
-  if (QAccessible::isActive()) {
-    QAccessibleEvent event(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-  }
   update();
 }
 

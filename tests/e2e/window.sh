@@ -4,39 +4,12 @@
 # commands, and closing it ends the process with status 0.
 set -euo pipefail
 program=${1:?usage: window.sh PATH-TO-READER}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "e2e: $*" >&2
-  for log in "$work"/*.log; do echo "--- $log" >&2; cat "$log" >&2; done
-  exit 1
-}
-
-# A display of our own.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$work/display")
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-
-"$program" >"$work/reader.log" 2>&1 &
-reader=$!
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Form1$' | head -n1) ||
-  fail "no window Form1 appeared"
-sleep 0.5
+here=$(cd "$(dirname "$0")" && pwd)
+e2e_name="e2e window"
+source "$here/desktop.sh"
+watchdog 120
+start_desktop
+start_reader "$program"
 
 # Client size and outer place.
 info=$(xwininfo -id "$window")
@@ -58,7 +31,7 @@ read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
 row_colour() { import -window "$window" -crop 1x1+60+14 txt:- | tail -n1 | awk '{print $3}'; }
 before=$(row_colour)
 xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key --window "$window" Tab Tab space
+xdotool key Tab Tab space
 after=$before
 for _ in $(seq 50); do
   after=$(row_colour)
@@ -74,9 +47,5 @@ sleep 0.3
 kill -0 "$reader" 2>/dev/null || fail "the program ended after Previous"
 
 # Closing the window ends the process with status 0.
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || true
-status=0
-for _ in $(seq 100); do kill -0 "$reader" 2>/dev/null || break; sleep 0.1; done
-wait "$reader" || status=$?
-[ "$status" = 0 ] || { cat "$work/reader.log" >&2; fail "exit status $status"; }
+close_reader "Alt+F4"
 echo "e2e: window, keys, click and close OK"

@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -15,8 +20,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Codec.h"
+#include "CommandLine.h"
+#include "ModalScope.h"
+#include "Translations.h"
 #include "child_process.h"
 #include "decimal.h"
+#include "drag_drop.h"
 #include "form_fixture.h"
 
 namespace reader::testing {
@@ -150,8 +160,8 @@ TEST_F(CommandsTest, AMissingFileShowsTheOpenErrorAndKeepsEverything) {
   EXPECT_EQ(boxes[0].text, "Cannot open file \"" + missing + "\". No such file or directory.");
   EXPECT_EQ(boxes[0].caption, application->Title());
   EXPECT_EQ(boxes[0].flags, 0x10u);
-  EXPECT_FALSE(boxes[0].main_window_enabled);  // modal for the whole program
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(boxes[0].main_window_takes_input);  // modal for the whole program
+  EXPECT_FALSE(platform::ModalScope::RefusesInput(form));
   EXPECT_EQ(Items().Count(), 131);
   EXPECT_EQ(Items().ItemIndex(), 7);
   EXPECT_EQ(form->StatusBar1->SimpleText(), "before");
@@ -198,9 +208,29 @@ TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
   EXPECT_EQ(form->ListBox1->PaintCount(), before + 1);
 }
 
+// The widget in the first column of the grid row that holds `widget`.
+QWidget* WidgetBeside(QWidget* widget) {
+  auto* grid = qobject_cast<QGridLayout*>(widget->parentWidget()->layout());
+  if (grid == nullptr) return nullptr;
+  const int index = grid->indexOf(widget);
+  if (index < 0) return nullptr;
+  int row = 0, column = 0, rows = 0, columns = 0;
+  grid->getItemPosition(index, &row, &column, &rows, &columns);
+  QLayoutItem* first = grid->itemAtPosition(row, 0);
+  return first != nullptr && first->widget() != widget ? first->widget() : nullptr;
+}
+
+// The dialog's line for the file name: its one visible line edit.
+QLineEdit* FileNameEdit(QFileDialog& dialog) {
+  for (auto* edit : dialog.findChildren<QLineEdit*>()) {
+    if (edit->isVisible()) return edit;
+  }
+  return nullptr;
+}
+
 // Presses the dialog's Open button.
 void ClickOpen(QFileDialog& dialog) {
-  auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  auto* buttons = dialog.findChild<QDialogButtonBox*>();
   ASSERT_NE(buttons, nullptr);
   QPushButton* open = buttons->button(QDialogButtonBox::Open);
   ASSERT_NE(open, nullptr);
@@ -222,20 +252,35 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
     EXPECT_TRUE(dialog.isSizeGripEnabled());
     EXPECT_TRUE(dialog.isModal());
-    EXPECT_FALSE(form->isEnabled());                               // every other window is disabled
+    EXPECT_TRUE(platform::ModalScope::RefusesInput(form));  // every other window refuses input
+    EXPECT_TRUE(form->isEnabled());                         // but keeps its look
     EXPECT_EQ(dialog.windowTitle(), QFileDialog().windowTitle());  // the standard title
     const QRect monitor = form->screen()->geometry();
     const QRect frame = dialog.frameGeometry();
     EXPECT_EQ(frame.left(), monitor.left() + (monitor.width() - frame.width()) / 2);
     EXPECT_EQ(frame.top(), monitor.top() + (monitor.height() - frame.height()) / 3);
-    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    // No choice of file types is offered: every file is listed. The choice
+    // is the combo box of the name filters, with the label on its row.
+    int type_choices = 0;
+    for (auto* combo : dialog.findChildren<QComboBox*>()) {
+      QStringList items;
+      for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+      if (items != dialog.nameFilters()) continue;
+      ++type_choices;
+      EXPECT_FALSE(combo->isVisible());
+      QWidget* beside = WidgetBeside(combo);
+      ASSERT_NE(beside, nullptr);
+      EXPECT_FALSE(beside->isVisible());
+    }
+    EXPECT_EQ(type_choices, 1);
+    QLineEdit* name = FileNameEdit(dialog);
     ASSERT_NE(name, nullptr);
     name->setText(QString::fromStdString(file));
     ClickOpen(dialog);
   });
   Click(form->Button1);
   EXPECT_TRUE(seen);
-  EXPECT_TRUE(form->isEnabled());
+  EXPECT_FALSE(platform::ModalScope::RefusesInput(form));
   EXPECT_EQ(ListLines(), (std::vector<std::string>{"typed"}));
   EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(file));
 
@@ -264,6 +309,157 @@ TEST(DialogPlacement, CentresAndPutsTheTopAtAThirdTruncatingTowardZero) {
   EXPECT_EQ(platform::TOpenDialog::Placement({1920, 0, 1280, 1024}, {501, 401}), QPoint(2309, 207));
   // A dialog larger than the monitor: negative halves truncate toward zero.
   EXPECT_EQ(platform::TOpenDialog::Placement({0, 0, 800, 600}, {803, 605}), QPoint(-1, -1));
+}
+
+// A file named on the command line is read once the window is shown, through
+// the read-file command: its lines or its error box, its status text, and
+// FileName takes the path.
+TEST_F(CommandsTest, AFileGivenAtStartIsReadByTheReadFileCommand) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::vector<std::string> lines;  // empty: the built-in lines stay
+    std::string box;                 // the error box's text, if any
+  };
+  const std::string three = Write("three.txt", "one\ntwo\nthree\n");
+  // A name that is not UTF-8: code page 936 bytes, opened as they are.
+  const std::string gbk = Write("\xB6\xC1.txt", "x\n");
+  const std::string missing = dir + "/missing.txt";
+  const Case cases[] = {
+      {"a file", three, {"one", "two", "three"}, ""},
+      {"a name in code page 936", gbk, {"x"}, ""},
+      {"a missing file",
+       missing,
+       {},
+       "Cannot open file \"" + missing + "\". No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (Form1 == nullptr) application->CreateForm(Form1);
+    form = Form1;
+    boxes.clear();
+    application->SetFileOpener(&ReadFileInMainWindow);
+    application->SetStartupFile(c.path);
+    std::vector<std::string> seen_lines;
+    std::string seen_status;
+    std::string seen_name;
+    bool shown_when_read = false;
+    QTimer::singleShot(50, form, [&] {
+      shown_when_read = form->isVisible();
+      seen_lines = ListLines();
+      seen_status = form->StatusBar1->SimpleText();
+      seen_name = form->OpenDialog1->FileName();
+      form->close();
+    });
+    application->Run();
+    Form1 = nullptr;
+    EXPECT_TRUE(shown_when_read);
+    EXPECT_EQ(seen_name, c.path);
+    EXPECT_TRUE(offered.empty());  // no dialog was shown
+    if (c.box.empty()) {
+      EXPECT_EQ(seen_lines, c.lines);
+      EXPECT_EQ(seen_status, ReadSuccess(codec::FromNativePath(c.path)));
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_EQ(seen_lines.size(), 131u);  // the built-in lines, under the box
+      EXPECT_EQ(seen_status, "");
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, c.box);
+      EXPECT_FALSE(boxes[0].main_window_takes_input);
+    }
+  }
+  form = nullptr;
+}
+
+// One local file dropped on the window is read as the read-file command
+// reads it; several files, other URLs and plain text are refused already when
+// the drag enters (the cursor shows no drop).
+TEST_F(CommandsTest, OneDroppedLocalFileIsReadAndEverythingElseRefused) {
+  ShowAndActivate();
+  application->SetFileOpener(&ReadFileInMainWindow);
+  const std::string three = Write("three.txt", "a\nb\nc\n");
+  const std::string gbk = Write("\xB6\xC1.txt", "g\n");
+  struct Case {
+    const char* what;
+    QList<QUrl> urls;
+    QString text;
+    std::string read;  // the path read, none when refused
+  };
+  const QUrl local = QUrl::fromLocalFile(QString::fromStdString(three));
+  const Case cases[] = {
+      {"one local file", {local}, {}, three},
+      {"a name that is not UTF-8",
+       {QUrl::fromEncoded("file://" + QByteArray::fromStdString(dir).toPercentEncoding("/") +
+                          "/%B6%C1.txt")},
+       {},
+       gbk},
+      {"two files", {local, local}, {}, ""},
+      {"a web address", {QUrl(QStringLiteral("https://example.org/notes.txt"))}, {}, ""},
+      {"a file on another host", {QUrl(QStringLiteral("file://elsewhere/tmp/notes.txt"))}, {}, ""},
+      {"plain text", {}, QStringLiteral("/tmp/notes.txt"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Items().ReplaceAll({"before"});
+    form->StatusBar1->SetSimpleText("earlier");
+    QMimeData data;
+    if (!c.urls.isEmpty()) data.setUrls(c.urls);
+    if (!c.text.isEmpty()) data.setText(c.text);
+    const bool taken = Drop(form, data);
+    QTest::qWait(20);
+    EXPECT_EQ(taken, !c.read.empty());
+    if (c.read.empty()) {
+      EXPECT_EQ(ListLines(), std::vector<std::string>{"before"});
+      EXPECT_EQ(form->StatusBar1->SimpleText(), "earlier");
+    } else {
+      EXPECT_EQ(form->OpenDialog1->FileName(), c.read);
+      EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(codec::FromNativePath(c.read)));
+    }
+  }
+  EXPECT_TRUE(offered.empty());  // no dialog was shown
+  EXPECT_TRUE(boxes.empty());
+
+  // While a box is open, the window takes no drop at all.
+  QMimeData data;
+  data.setUrls({local});
+  platform::ModalScope modal;
+  EXPECT_FALSE(Drop(form, data));
+}
+
+// Under the Chinese locale the toolkit's own texts follow it: the dialog's
+// accept button and the box's button; the program's texts stay as they are.
+TEST_F(CommandsTest, TheToolkitsTextsFollowTheChineseLocale) {
+  ShowAndActivate();
+  ASSERT_TRUE(platform::LoadQtTranslations(QLocale(QLocale::Chinese, QLocale::China)))
+      << "qtbase_zh_CN.qm not found (package qt6-translations-l10n)";
+  const auto chinese = [](const QString& text) {
+    for (const QChar c : text) {
+      if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+    }
+    return false;
+  };
+  QMessageBox box;
+  box.setStandardButtons(QMessageBox::Ok);
+  const QString ok = box.button(QMessageBox::Ok)->text();
+  EXPECT_TRUE(chinese(ok)) << ok.toStdString();
+
+  platform::TOpenDialog::SetAnswer({});
+  QString accept;
+  platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);  // never hang the run
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+      if (QPushButton* open = buttons->button(QDialogButtonBox::Open)) accept = open->text();
+    }
+    dialog.reject();
+  });
+  Click(form->Button1);
+  EXPECT_TRUE(chinese(accept)) << accept.toStdString();
+  EXPECT_EQ(form->Button1->Caption(), "\xB6\xC1\xC8\xA1\xCE\xC4\xBC\xFE");  // 读取文件
+
+  platform::LoadQtTranslations(QLocale::c());
+  QMessageBox english;
+  english.setStandardButtons(QMessageBox::Ok);
+  EXPECT_FALSE(chinese(english.button(QMessageBox::Ok)->text()));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "MessageBox.h"
+#include "ModalScope.h"
 #include "TApplication.h"
 #include "TOpenDialog.h"
 #include "Unit1.h"
@@ -61,7 +62,7 @@ struct ShownBox {
   std::string text;
   std::string caption;
   unsigned flags;
-  bool main_window_enabled;
+  bool main_window_takes_input;  // false while the box is modal for the whole program
 };
 
 class FormTest : public ::testing::Test {
@@ -71,7 +72,7 @@ class FormTest : public ::testing::Test {
     platform::SetMessageBoxHook(
         [this](std::string_view text, std::string_view caption, unsigned flags) {
           boxes.push_back({std::string(text), std::string(caption), flags,
-                           Form1 != nullptr && Form1->isEnabled()});
+                           Form1 != nullptr && !platform::ModalScope::RefusesInput(Form1)});
           return platform::kIdOk;
         });
     platform::TOpenDialog::SetAnswer(

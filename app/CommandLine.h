@@ -1,0 +1,46 @@
+// The program's command line: Reader [FILE], --help, --version. Arguments are
+// bytes; a FILE is kept exactly as given, whatever its encoding.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reader {
+
+class TApplication;
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kError };
+  Action action = Action::kRun;
+  // With kRun: the file to load once the window is shown, if one is given.
+  std::optional<std::string> file;
+  // With kError: the one line for standard error, with its newline.
+  std::string error;
+};
+
+// Reads the arguments after the program's name, left to right: the first
+// option that decides (help, version, an unknown option) wins; "--" ends the
+// options; a second file is an error.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// What --help and --version print.
+extern const char kHelpText[];
+std::string VersionText();
+
+// The exit status for usage errors.
+inline constexpr int kUsageExitStatus = 2;
+
+// Reads the file at `path` into the main window through its read-file
+// command: the command's dialog confirms the path at once, and the command
+// goes on as after a choice in the dialog (same errors, same status text,
+// FileName takes the path).
+void ReadFileInMainWindow(const std::string& path);
+
+// Makes `application` the program: its start-up hook reads the process's
+// command line (printing help or version, or an error, and ending the process
+// there), and files on the command line or dropped on the window are read
+// with ReadFileInMainWindow.
+void UseCommandLine(TApplication& application);
+
+}  // namespace reader

@@ -1,0 +1,35 @@
+#include "Accessible.h"
+
+#include <QAccessibleWidget>
+#include <mutex>
+
+#include "TForm.h"
+#include "TListBoxAccessible.h"
+#include "TStatusBar.h"
+
+namespace reader::platform {
+namespace {
+
+QAccessibleInterface* MakeInterface(const QString& class_name, QObject* object) {
+  if (class_name == QLatin1String(TForm::staticMetaObject.className())) {
+    if (auto* form = qobject_cast<TForm*>(object)) {
+      return new QAccessibleWidget(form, QAccessible::Window);
+    }
+  }
+  if (class_name == QLatin1String(TStatusBar::staticMetaObject.className())) {
+    if (auto* status = qobject_cast<TStatusBar*>(object)) {
+      return new QAccessibleWidget(status, QAccessible::StatusBar);
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallAccessibility() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(&MakeInterface); });
+  TListBoxAccessible::Install();
+}
+
+}  // namespace reader::platform

@@ -1,0 +1,15 @@
+// Window-manager properties that Qt does not set on X11. Each call does
+// nothing on another windowing system (Wayland, offscreen).
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace reader::platform {
+
+// Sets the window's icon name (_NET_WM_ICON_NAME and WM_ICON_NAME), the label
+// panels and icon boxes show for it. Creates the native window if needed.
+void SetX11IconName(QWidget* window, const QString& name);
+
+}  // namespace reader::platform

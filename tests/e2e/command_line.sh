@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The program's command line on a desktop with the accessibility bus:
+# --help, --version and usage errors; `Reader FILE` shows the file's lines and
+# the success text; a missing FILE shows the open error over the built-in
+# lines. Each run is closed and ends with status 0.
+#
+#   command_line.sh PATH-TO-READER
+set -euo pipefail
+program=${1:?usage: command_line.sh PATH-TO-READER}
+here=$(cd "$(dirname "$0")" && pwd)
+e2e_name="e2e command line"
+source "$here/desktop.sh"
+watchdog 120
+
+# Without any display: help, version and usage errors.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$program" --help) || fail "--help failed"
+expected='Usage: Reader [FILE]
+Reads a text file line by line.
+
+With FILE, loads FILE once the window is shown, as the read-file button would.
+
+Options:
+  -h, --help     Show this help and exit.
+  -v, --version  Show the version and exit.'
+[ "$help" = "$expected" ] || fail "--help printed: $help"
+[ "$(timeout 10 "$program" -v)" = "Reader 1.0.0" ] || fail "-v printed something else"
+usage() {
+  local out err rc=0
+  out=$(env -u DISPLAY timeout 10 "$program" "$@" 2>"$e2e_work/err") || rc=$?
+  err=$(cat "$e2e_work/err")
+  [ "$rc" = 2 ] && [ -z "$out" ] && [ "$(wc -l <"$e2e_work/err")" = 1 ] ||
+    fail "'$*': status $rc, stdout '$out', stderr '$err'"
+  echo "$err"
+}
+[ "$(usage --foo)" = "Reader: unknown option '--foo' (try --help)" ] || fail "--foo message"
+[ "$(usage a b)" = "Reader: more than one file given (try --help)" ] || fail "two files message"
+
+start_desktop accessible
+atspi() { timeout 30 /usr/bin/python3 "$here/atspi_read.py" "$reader" "$@"; }
+success=$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)
+
+# A file, named with bytes that are not UTF-8, given after "--".
+name=$(printf '%s/-\xb6\xc1.txt' "$e2e_work")
+printf 'one\r\ntwo\nthree' >"$name"
+start_reader "$program" -- "$name"
+# The status line shows the path as text: the two bytes that are no UTF-8
+# show as "?" each; the file itself was opened by its bytes.
+shown="$e2e_work/-??.txt"
+atspi lines 3 "$success$shown" || fail "Reader FILE: the lines or the status text"
+close_reader "Reader FILE"
+
+# A missing file: the open error over the built-in lines.
+start_reader "$program" "$e2e_work/missing.txt"
+box=$(find_window '^Reader$')
+[ -n "$box" ] || fail "no error box for the missing file"
+wait_mapped "$box"
+atspi box "Cannot open file \"$e2e_work/missing.txt\". No such file or directory." ||
+  fail "the error box over the built-in lines"
+xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+xdotool key Return
+gone_window "$box" || fail "the error box did not close"
+close_reader "Reader MISSING"
+
+# Under the Chinese locale the toolkit's texts are Chinese: the dialog's
+# accept and cancel buttons, the error box's button. (Qt reads the locale from
+# LANG even where glibc has no such locale generated.)
+export LANG=zh_CN.UTF-8
+start_reader "$program" "$e2e_work/missing.txt"
+box=$(find_window '^Reader$')
+[ -n "$box" ] || fail "no error box under the Chinese locale"
+wait_mapped "$box"
+atspi buttons "确定" || fail "the error box's button is not in Chinese"
+xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+xdotool key Return
+gone_window "$box" || fail "the error box did not close"
+click_client "$window" 372 112
+atspi buttons "打开(O)" "取消" || fail "the dialog's buttons are not in Chinese"
+xdotool key Escape
+close_reader "Chinese locale"
+unset LANG
+echo "$e2e_name: help, version, errors, a file and a missing file OK"

@@ -213,7 +213,8 @@ TEST_F(LoadFromFileTest, RelativePathIsShownAbsoluteAndPassesThroughThePathText)
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
-  list_.SetPathText([](std::string_view path) { return "<" + std::string(path) + ">"; });
+  list_.SetPathText(
+      [](std::string_view path) { return std::string("<").append(path).append(">"); });
   ExpectFailure<EFOpenError>(
       [&] { list_.LoadFromFile("sub/../missing.txt"); },
       "Cannot open file \"<" + dir_ + "/missing.txt>\". No such file or directory");

@@ -49,10 +49,10 @@ TypeAhead::Result TypeAhead::Type(std::string_view character, std::uint32_t now_
     // Most lines fail on their first byte; only those that pass it are
     // compared whole.
     const LineStore& store = list.Store();
-    const char first_byte = cp936::AsciiLower(prefix_.front());
+    const char first_lower = cp936::AsciiLower(prefix_.front());
     const std::int32_t count = store.Count();
     for (std::int32_t i = 0; i < count; ++i) {
-      if (cp936::AsciiLower(store.FirstByte(i)) != first_byte) continue;
+      if (cp936::AsciiLower(store.FirstByte(i)) != first_lower) continue;
       if (StartsWithIgnoringCase(store.Line(i), prefix_)) {
         list.SetItemIndex(i);
         if (selected != nullptr) *selected = true;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the Debian package that `./dev package` leaves in build-package/:
-# its name, its control fields and that it holds exactly the installed files.
-# Building the package takes a full release build, so this check does not
-# make one: without a package of the current version it is skipped (77).
+# its name, its control fields, that it holds exactly the installed files, its
+# manual page, changelog and copyright, and, where lintian is installed, that
+# lintian finds no error and no warning in it. Building the package takes a
+# release build of its own, so this check does not make one: without a
+# package of the current version it is skipped (77). `./dev test` makes the
+# package first.
 #
 #   deb_contents.sh SOURCE_DIR VERSION
 set -euo pipefail
@@ -34,12 +37,19 @@ depends=$(field Depends | tr ',' '\n')
 for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
   grep -q "^ *$dep\b" <<<"$depends" || fail "Depends lacks $dep: $(field Depends)"
 done
+# The file dialog and the message boxes speak the user's language with them.
+field Recommends | tr ',' '\n' | grep -qx ' *qt6-translations-l10n' ||
+  fail "Recommends lacks qt6-translations-l10n: $(field Recommends)"
 
+doc=./usr/share/doc/reader
 expected=(
   "./usr/bin/Reader"
   "./usr/share/applications/$id.desktop"
   "./usr/share/metainfo/$id.metainfo.xml"
   "./usr/share/icons/hicolor/scalable/apps/$id.svg"
+  "./usr/share/man/man1/Reader.1.gz"
+  "$doc/changelog.gz"
+  "$doc/copyright"
 )
 for size in 16 24 32 48 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -54,8 +64,48 @@ while IFS= read -r path; do
 done <<<"$files"
 grep -q '^-rwxr-xr-x .* \./usr/bin/Reader$' <<<"$listing" || fail "/usr/bin/Reader is not executable"
 
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+
+# The manual page: the program's own, of this version.
+if manual=$(gzip -dc "$unpacked/usr/share/man/man1/Reader.1.gz" 2>/dev/null); then
+  grep -q '^\.TH READER 1 .*"Reader '"$version"'"' <<<"$manual" || fail "the manual page is not Reader $version's"
+else
+  fail "the manual page is not gzip"
+fi
+
+# The changelog's latest entry is this package and this version.
+if gzip -dc "$unpacked/$doc/changelog.gz" >"$unpacked/changelog" 2>/dev/null; then
+  got=$(dpkg-parsechangelog -l "$unpacked/changelog" -S Source)/$(dpkg-parsechangelog -l "$unpacked/changelog" -S Version)
+  [ "$got" = "reader/$version" ] || fail "the changelog's latest entry is $got, not reader/$version"
+else
+  fail "the changelog is not gzip"
+fi
+
+# The copyright file is machine-readable and carries the project's licence.
+copyright="$unpacked/$doc/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no Files: * paragraph"
+# The licence text, each line indented by one space and empty lines as " .".
+licence=$(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | sed 's/^$/./; s/^/ /')
+grep -qxF -- "$(head -n1 <<<"$licence")" "$copyright" && [[ "$(cat "$copyright")" == *"$licence"* ]] ||
+  fail "the copyright file does not carry the text of LICENSE"
+
+if command -v lintian >/dev/null 2>&1; then
+  # lintian's own exit status also counts pedantic and informational tags;
+  # only errors and warnings fail the package.
+  tags=$(lintian --fail-on none "$deb" 2>/dev/null) || fail "lintian could not check the package"
+  bad=$(grep -E '^[EW]: ' <<<"$tags" || true)
+  [ -z "$bad" ] || fail "lintian: $bad"
+  lintian_note="lintian: no error, no warning"
+else
+  lintian_note="lintian not installed, not run"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "package $(basename "$deb"): ${#expected[@]} files, Depends: $(field Depends)"
+echo "package $(basename "$deb"): ${#expected[@]} files, Depends: $(field Depends); $lintian_note"

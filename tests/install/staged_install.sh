@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and checks that every file the desktop
 # needs is there: the program (when it is built), the desktop entry, the
-# AppStream metadata and the icon at each size, each PNG as large as its folder
-# says. The installed desktop entry and metadata must also validate.
+# AppStream metadata, the icon at each size, each PNG as large as its folder
+# says, the manual page, the changelog and the copyright. The installed desktop
+# entry and metadata must also validate.
 #
 #   staged_install.sh BUILD_DIR EXPECT_PROGRAM(0|1)
 set -euo pipefail
@@ -31,6 +32,9 @@ expected=(
   "share/applications/$id.desktop"
   "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg"
+  share/man/man1/Reader.1.gz
+  share/doc/reader/changelog.gz
+  share/doc/reader/copyright
 )
 for size in 16 24 32 48 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -57,6 +61,9 @@ for size in 16 24 32 48 256; do
   [ "$got" = "${size}x${size}" ] || fail "$png is $got, not ${size}x${size}"
 done
 grep -q '<svg' "$stage/share/icons/hicolor/scalable/apps/$id.svg" || fail "the scalable icon is not SVG"
+for path in share/man/man1/Reader.1.gz share/doc/reader/changelog.gz; do
+  gzip -t "$stage/$path" 2>/dev/null || fail "$path is not gzip"
+done
 
 desktop-file-validate "$stage/share/applications/$id.desktop" || fail "desktop entry does not validate"
 if ! appstreamcli validate --no-net --strict "$stage/share/metainfo/$id.metainfo.xml" >/dev/null; then

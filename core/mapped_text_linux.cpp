@@ -52,6 +52,8 @@ struct MappedText::Entry {
   std::size_t size = 0;
   std::size_t mapped = 0;
   std::size_t bytes = 0;
+  // The process that made the mapping, the only one that gives its lease back.
+  pid_t owner = 0;
   // Set once a writer came: the lease is given back (for a mapping) or
   // waiting to be (for a read).
   bool broken = false;
@@ -379,6 +381,7 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
   entry->mapped = entry->size / page * page;
   const std::size_t tail = entry->size - entry->mapped;
   entry->bytes = entry->mapped + (tail + kSplitPadding + page - 1) / page * page;
+  entry->owner = getpid();
 
   // The mapping's own descriptor shares the open file, and so the lease.
   entry->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -424,7 +427,12 @@ MappedText::MappedText(std::unique_ptr<Entry> entry) noexcept : entry_(std::move
 MappedText::~MappedText() {
   Watcher::Get().Remove(entry_.get());
   munmap(entry_->base, entry_->bytes);
-  // The last descriptor of the open file takes the lease with it.
+  // The lease belongs to the open file, not to this descriptor: whatever else
+  // still has that file (a child process made by fork, the kernel for a
+  // moment) would keep it, with nobody left to hear a writer. So it is given
+  // back here, and closing the descriptor does not have to be the last word.
+  // A forked child dropping its inherited copy leaves the parent's lease be.
+  if (getpid() == entry_->owner) (void)fcntl(entry_->fd, F_SETLEASE, F_UNLCK);
   close(entry_->fd);
 }
 

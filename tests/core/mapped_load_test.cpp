@@ -5,14 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "errors.h"
 #include "file_loader.h"
 #include "file_services.h"
+#include "leases_listed.h"
 #include "line_list.h"
 #include "mapped_text.h"
 #include "memory.h"
@@ -94,22 +93,6 @@ bool Rewrite(const char* path, const char* content) {
   const auto length = static_cast<ssize_t>(std::strlen(content));
   const bool written = write(fd, content, static_cast<std::size_t>(length)) == length;
   return close(fd) == 0 && written;
-}
-
-int LeasesOn(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return -1;
-  // As /proc/locks names a file: device numbers in hexadecimal, then the inode.
-  char name[64];
-  std::snprintf(name, sizeof name, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
-                static_cast<unsigned long long>(status.st_ino));
-  const std::string inode = name;
-  std::ifstream locks("/proc/locks");
-  int count = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("LEASE") != std::string::npos && line.find(inode) != std::string::npos) ++count;
-  }
-  return count;
 }
 
 class MappedLoadTest : public ::testing::Test {

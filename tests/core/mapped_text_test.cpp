@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "leases_listed.h"
 #include "memory.h"
 #include "split.h"
 
@@ -100,23 +100,6 @@ std::string ContentOf(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The leases /proc/locks lists on the file at `path`.
-int LeasesOn(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return -1;
-  // As /proc/locks names a file: device numbers in hexadecimal, then the inode.
-  char name[64];
-  std::snprintf(name, sizeof name, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
-                static_cast<unsigned long long>(status.st_ino));
-  const std::string inode = name;
-  std::ifstream locks("/proc/locks");
-  int count = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("LEASE") != std::string::npos && line.find(inode) != std::string::npos) ++count;
-  }
-  return count;
 }
 
 class MappedTextTest : public ::testing::Test {
@@ -359,6 +342,40 @@ TEST_F(MappedTextTest, ForkedChildWatchesItsOwnLeases) {
   EXPECT_EQ(child.Result(), 'w');
   EXPECT_EQ(ContentOf(path), "new\n");
   EXPECT_TRUE(mapped->Leased());
+}
+
+// A child made by fork has the mapping's open file and pages until it ends.
+// The lease is its parent's all the same: the child dropping its copy leaves
+// it, and the parent's mapping going ends it at once, so that a writer gets in
+// instead of waiting out the lease-break time.
+TEST_F(MappedTextTest, LeaseEndsWithTheMappingThoughAForkedChildHasTheFile) {
+  const std::string path = Write("inherited.txt", Pattern(2 * kPage + 9));
+  MAP_OR_SKIP(mapped, path);
+  {
+    Writer child([&] {
+      mapped.reset();
+      return true;
+    });
+    EXPECT_EQ(child.Result(), 'w');
+  }
+  EXPECT_EQ(LeasesOn(path), 1);
+  EXPECT_TRUE(mapped->Leased());
+
+  int hold[2];
+  ASSERT_EQ(pipe(hold), 0);
+  {
+    Writer child([&] { return AwaitByte(hold[0]) == 'e'; });
+    close(hold[0]);
+    mapped.reset();
+    EXPECT_EQ(LeasesOn(path), 0);
+    const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << "a writer would wait: " << std::strerror(errno);
+    if (writer >= 0) close(writer);
+    // The child still has the file; only now does it end.
+    EXPECT_EQ(write(hold[1], "e", 1), 1);
+    EXPECT_EQ(child.Result(), 'w');
+  }
+  close(hold[1]);
 }
 
 // Signal masks as /proc/PID/status gives them, e.g. "SigBlk:".

@@ -55,6 +55,8 @@ void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept
   return moved;
 }
 
+bool CanGive(std::size_t bytes) noexcept { return bytes <= Available(); }
+
 void Release(void* block, std::size_t) noexcept { std::free(block); }
 
 }  // namespace reader::memory

@@ -426,7 +426,11 @@ Split StartsFromCounts(const Byte* text, std::size_t text_end, std::size_t chunk
       const std::size_t begin = piece * chunk;
       const std::size_t end = std::min((piece + 1) * chunk, fill_end);
       if (begin >= end) return;
-      const auto limit = out + (piece + 1 < pieces ? first_slot[piece + 1] : split.count);
+      // The line end in the text's last byte has no start after it: where the
+      // text ends at a NUL on a piece border, the slot the next piece would
+      // begin at is one past the array.
+      const auto limit =
+          out + (piece + 1 < pieces ? std::min(first_slot[piece + 1], split.count) : split.count);
       if constexpr (sizeof(*out) == 8) {
         kernels.fill64(text, begin, end, out + first_slot[piece], limit);
       } else {

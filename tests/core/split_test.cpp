@@ -180,6 +180,30 @@ TEST(SplitLines, ThreadedSplitOfALargeTextMatchesThePlainRule) {
   }
 }
 
+// A text whose first NUL is the first byte of a piece, right after line ends:
+// the line end before the NUL starts no line, and no start may be written
+// for it past the array.
+TEST(SplitLines, NulOnAPieceBorderAfterLineEnds) {
+  constexpr std::size_t kFourMiB = std::size_t{4} << 20;
+  for (const std::size_t border : {kFourMiB, std::size_t{4096}, std::size_t{64}, std::size_t{7}}) {
+    for (const char* ends : {"\n\n", "\r\n\r", "\n\r\n", "x\n"}) {
+      std::string text(border - std::strlen(ends), 'a');
+      text += ends;
+      text += std::string("\0b\nc", 4);
+      const auto expected = Layout(Split(text, Tuning(Scan::kReference)));
+      for (Scan scan : {Scan::kBest, Scan::kPortable, Scan::kSse2}) {
+        if (!SplitScanAvailable(scan)) continue;
+        for (const std::size_t chunk : {std::size_t{0}, border}) {
+          for (unsigned threads : {1U, 3U}) {
+            const SplitTuning way = Tuning(scan, threads, chunk);
+            EXPECT_EQ(Layout(Split(text, way)), expected) << Describe(way) << " border " << border;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(SplitLines, StoreAdoptsTheBlockWithoutCopying) {
   const std::string text = "one\r\ntwo\nthree";
   Block block = TextBlock(text);

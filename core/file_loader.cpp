@@ -9,7 +9,6 @@
 #include "file_loader.h"
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -81,8 +80,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
     CannotRead(list, files, native_path, error);
   }
   Block content;
-  if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding ||
-      !content.Allocate(static_cast<std::size_t>(size) + kSplitPadding)) {
+  if (!std::in_range<std::size_t>(size) || !content.Allocate(static_cast<std::size_t>(size))) {
     throw EOutOfMemory(std::string(kOutOfMemoryMessage));
   }
   const auto bytes = static_cast<std::size_t>(size);

@@ -26,8 +26,8 @@
 
 #include "block.h"
 #include "errors.h"
+#include "line_rule.h"
 #include "memory.h"
-#include "split.h"
 
 namespace reader {
 namespace {
@@ -381,15 +381,8 @@ std::string LargeContent() {
 }
 
 Lines PlainSplit(const std::string& content) {
-  Block block;
-  EXPECT_TRUE(block.Allocate(content.size() + kSplitPadding));
-  std::memcpy(block.data(), content.data(), content.size());
-  SplitTuning plain;
-  plain.scan = SplitTuning::Scan::kReference;
-  const LineStore store = SplitLines(std::move(block), content.size(), plain);
-  Lines lines;
-  for (std::int32_t i = 0; i < store.Count(); ++i) lines.emplace_back(store.Line(i));
-  return lines;
+  const std::vector<std::string_view> lines = rule::Lines(content);
+  return {lines.begin(), lines.end()};
 }
 
 TEST_F(LoadFromFileTest, LargeFileIsSplitWhileItIsRead) {
@@ -446,10 +439,10 @@ TEST_F(LoadFromFileTest, ReadFaultsLeaveTheListAndCloseTheFile) {
 
 TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
   const std::string path = Write("file.txt", "new 0\nnew 1\n");
-  // The first request is the content, the second the line starts.
+  // The first request is the content, the later ones the line starts.
   for (int refused : {1, 2}) {
     int requests = 0;
-    memory::SetFailureHook([&](std::size_t) { return ++requests != refused; });
+    memory::SetFailureHook([&](std::size_t) { return ++requests < refused; });
     if (refused == 1) {
       ExpectFailure<EOutOfMemory>([&] { list_.LoadFromFile(path); }, "Out of memory");
     } else {

@@ -521,13 +521,15 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
 
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {
   const unsigned threads = tuning.threads != 0 ? tuning.threads : UsableProcessors();
-  // On one thread each piece is written right after it was counted, while it
-  // is in the cache. On several, a piece is written at once only when the
-  // pieces before it are counted, and otherwise by the thread that counts the
-  // last of those: one late piece would leave the writing of most of the text
-  // to one thread. There the starts are written in a second pass, every
-  // thread taking pieces in turn, into an array of the exact size.
-  LineCounter counter(text.as<const char>(), size, tuning, threads == 1);
+  // A piece's starts are written right after it was counted, while it is in
+  // the cache, when the pieces before it are counted; else the thread that
+  // counts the last of those writes them. With two threads the one that
+  // writes the other's pieces is matched by the other counting on; with more,
+  // one late piece would leave the writing of most of the text to one thread
+  // while the others wait. There the starts are written in a second pass, the
+  // threads taking pieces in turn, into an array of the exact size.
+  constexpr unsigned kWriteWhileCountingUpTo = 2;
+  LineCounter counter(text.as<const char>(), size, tuning, threads <= kWriteWhileCountingUpTo);
   return SplitCounted(std::move(text), size, counter, threads);
 }
 

@@ -34,7 +34,7 @@ void SplitRounds(benchmark::State& state, const SplitTuning& tuning) {
   for (auto _ : state) {
     state.PauseTiming();
     Block text;
-    if (!text.Allocate(kTextBytes + kSplitPadding)) {
+    if (!text.Allocate(kTextBytes)) {
       state.SkipWithError("no memory for the text");
       break;
     }
@@ -79,7 +79,7 @@ BENCHMARK(BM_Split)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Each way of scanning on one thread, the byte-by-byte rule included.
+// Each way of scanning on one thread.
 void BM_SplitScan(benchmark::State& state, SplitTuning::Scan scan) {
   if (!SplitScanAvailable(scan)) {
     state.SkipWithError("this processor cannot run this scan");
@@ -90,9 +90,6 @@ void BM_SplitScan(benchmark::State& state, SplitTuning::Scan scan) {
   tuning.threads = 1;
   SplitRounds(state, tuning);
 }
-BENCHMARK_CAPTURE(BM_SplitScan, reference, SplitTuning::Scan::kReference)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SplitScan, portable, SplitTuning::Scan::kPortable)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

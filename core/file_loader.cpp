@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -88,7 +87,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
   Block content;
   if (size == FileServices::kUnknownSize) {
     std::size_t bytes = 0;
-    if (const int error = files.ReadToEnd(handle, content, kSplitPadding, bytes); error != 0) {
+    if (const int error = files.ReadToEnd(handle, content, 0, bytes); error != 0) {
       if (error == ENOMEM) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
       CannotRead(list, files, native_path, error);
     }
@@ -104,8 +103,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
     list.ReplaceAll(std::move(lines));
     return;
   }
-  if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding ||
-      !content.Allocate(static_cast<std::size_t>(size) + kSplitPadding)) {
+  if (!std::in_range<std::size_t>(size) || !content.Allocate(static_cast<std::size_t>(size))) {
     throw EOutOfMemory(std::string(kOutOfMemoryMessage));
   }
   const auto bytes = static_cast<std::size_t>(size);

@@ -9,15 +9,15 @@
 // SIGIO keeps its default.
 //
 // A leased file can then be mapped instead of copied: MappedText maps it
-// read-only, with zero bytes behind its last byte for the split, and keeps
-// the lease for as long as it lives. When a writer arrives, the watching
-// thread copies the mapped content into memory of the program's own and puts
-// that copy in place of the mapping at the same address, in one step, before
-// it gives the lease back: readers of the text never see it change or go
-// away, and the writer waits only for the copy. When the copy cannot get the
-// memory, zero pages take the mapping's place (the text reads as NUL bytes),
-// the lease is given back all the same, and the handler set with
-// SetContentLostHandler is told.
+// read-only, with zero bytes behind its last byte, and keeps the lease for
+// as long as it lives. When a writer arrives, the watching thread copies the
+// mapped content into memory of the program's own and puts that copy in
+// place of the mapping at the same address, in one step, before it gives the
+// lease back: readers of the text never see it change or go away, and the
+// writer waits only for the copy. When the copy cannot get the memory, zero
+// pages take the mapping's place (the text reads as NUL bytes), the lease is
+// given back all the same, and the handler set with SetContentLostHandler is
+// told.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,10 @@ bool Held(int fd) noexcept;
 
 class MappedText {
  public:
+  // The least count of zero bytes that follow the file's bytes: the text
+  // ends as a text read into memory does.
+  static constexpr std::size_t kZerosBehind = 64;
+
   // Maps the `size` bytes of `fd`, on which lease::Take succeeded. The
   // mapping keeps a descriptor of its own, so `fd` may be closed (after
   // lease::Release) while the mapping keeps the lease. Null, with `error`
@@ -58,7 +62,8 @@ class MappedText {
   MappedText(const MappedText&) = delete;
   MappedText& operator=(const MappedText&) = delete;
 
-  // The file's bytes, followed by at least 64 zero bytes up to Bytes().
+  // The file's bytes, followed by at least kZerosBehind zero bytes up to
+  // Bytes().
   char* Data() const noexcept;
   std::size_t Size() const noexcept;
   std::size_t Bytes() const noexcept;

@@ -38,7 +38,6 @@
 #include "memory.h"
 #include "pieces.h"
 #include "processors.h"
-#include "split.h"
 
 namespace reader {
 
@@ -380,7 +379,7 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
   entry->size = static_cast<std::size_t>(size);
   entry->mapped = entry->size / page * page;
   const std::size_t tail = entry->size - entry->mapped;
-  entry->bytes = entry->mapped + (tail + kSplitPadding + page - 1) / page * page;
+  entry->bytes = entry->mapped + (tail + MappedText::kZerosBehind + page - 1) / page * page;
   entry->owner = getpid();
 
   // The mapping's own descriptor shares the open file, and so the lease.

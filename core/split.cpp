@@ -6,14 +6,16 @@
 // so the text can be cut anywhere and its pieces scanned on their own, by
 // several threads at once. The first NUL ends the text.
 //
-// The split runs in three steps: count the line ends of each piece (and find
-// the first NUL), take a start array of exactly the size needed, then write
-// the starts of each piece at the place the counts before it give. A file
-// being loaded has its pieces counted as they are read (LineCounter), so only
-// the last two steps are left when the read is done.
+// Each piece is counted (its line ends, and whether it holds a NUL), placed
+// (where its starts go follows from the counts of the pieces before it) and
+// filled (its starts written). A piece is looked at with the last byte of the
+// piece before it and never with a byte of a later one, so a file being read
+// has each piece counted as soon as it is in (LineCounter), and a text that
+// is all there has its pieces counted in turn by the threads of the split.
 //
-// The fast scans look at 64 bytes at a time and turn them into bit masks; the
-// zero bytes after the text let them read past its end without checks.
+// The scans look at 64 bytes at a time and turn them into bit masks. A
+// piece's last block is scanned from a copy, so no byte past the piece, and
+// none past the text, is read.
 #include "split.h"
 
 #include <algorithm>
@@ -21,10 +23,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <limits>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,17 +47,15 @@ using Scan = SplitTuning::Scan;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t kBlock = 64;
-// A thread's share of the text at a time.
-constexpr std::size_t kDefaultChunkBytes = std::size_t{4} << 20;
-// A piece counted right after it was read is still in the cache at this size.
-constexpr std::size_t kDefaultCountPieceBytes = std::size_t{1} << 20;
+// A piece counted right after it was read, or by a thread of the split, is
+// still in the cache at this size when its starts are written.
+constexpr std::size_t kDefaultPieceBytes = std::size_t{1} << 20;
 // How often a counting thread checks whether a NUL before its piece has made
 // its work pointless.
 constexpr std::size_t kSliceBytes = std::size_t{64} << 10;
 // A text block that holds this much more than the text gives the rest back.
 constexpr std::size_t kShrinkSlack = std::size_t{1} << 20;
 
-static_assert(kSplitPadding >= kBlock, "the scans read one block past the text's last byte");
 static_assert(kSliceBytes % kBlock == 0);
 
 // The bits of the `n` lowest positions of a block.
@@ -91,11 +90,15 @@ struct PortableScan {
 };
 
 #if READER_SPLIT_X86
+// SSE2 comes with every x86-64 processor but not with every 32-bit one: its
+// scan is compiled for SSE2 on its own and run only where the processor has it.
+#define READER_SSE2 __attribute__((target("sse2")))
+
 struct Sse2Scan {
-  static std::uint64_t Bits(__m128i equal, int part) {
+  READER_SSE2 static std::uint64_t Bits(__m128i equal, int part) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
   }
-  static Masks Scan(const Byte* p) {
+  READER_SSE2 static Masks Scan(const Byte* p) {
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i zero = _mm_setzero_si128();
@@ -131,6 +134,19 @@ struct Avx2Scan {
                    Bits(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(high, zero)), p[kBlock]);
   }
 };
+
+bool HasSse2() noexcept {
+#if defined(__SSE2__)
+  return true;
+#else
+  return __builtin_cpu_supports("sse2");
+#endif
+}
+
+bool HasAvx2() noexcept {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
 #endif
 
 // What counting one piece of the text found.
@@ -139,11 +155,13 @@ struct PieceCount {
   std::size_t nul = kNone;  // where that NUL is, if the piece has one
 };
 
-// Counts the line ends in [begin, end) up to the first NUL. Gives up early
-// (the count is then of no use) once a piece before this one has found a NUL.
+// Counts the line ends in [begin, end) up to the first NUL, scanning each
+// block where it lies: the byte after every block must be part of the text.
+// Gives up early (the count is then of no use) once a piece before this one
+// has found a NUL.
 template <class Isa>
-PieceCount CountPiece(const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
-                      const std::atomic<std::size_t>& first_nul_piece) {
+PieceCount CountBlocks(const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
+                       const std::atomic<std::size_t>& first_nul_piece) {
   PieceCount result;
   for (std::size_t slice = begin; slice < end; slice += kSliceBytes) {
     if (first_nul_piece.load(std::memory_order_relaxed) < piece) return result;
@@ -164,18 +182,17 @@ PieceCount CountPiece(const Byte* text, std::size_t begin, std::size_t end, std:
   return result;
 }
 
-// CountPiece for a piece whose later neighbours may not be there yet: counts
-// the line ends in [begin, end) before the first NUL, leaving out one in the
-// piece's last byte and one right before the NUL (whether they end a line is
-// left to the next byte; no line starts after them in any case), and reads
-// no byte outside the piece.
+// Counts the line ends of the piece [begin, end) before its first NUL,
+// leaving out one in the piece's last byte and one right before the NUL
+// (whether they end a line is left to the next byte; no line starts after
+// them in any case). Reads no byte outside the piece.
 template <class Isa>
 PieceCount CountInside(const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
                        const std::atomic<std::size_t>& first_nul_piece) {
   if (begin >= end) return {};
   // The blocks before the last see their next byte inside the piece.
   const std::size_t last_block = begin + (end - begin - 1) / kBlock * kBlock;
-  PieceCount result = CountPiece<Isa>(text, begin, last_block, piece, first_nul_piece);
+  PieceCount result = CountBlocks<Isa>(text, begin, last_block, piece, first_nul_piece);
   if (result.nul == kNone) {
     if (first_nul_piece.load(std::memory_order_relaxed) < piece) return result;
     // The last block is scanned from a copy.
@@ -197,10 +214,10 @@ PieceCount CountInside(const Byte* text, std::size_t begin, std::size_t end, std
   return result;
 }
 
-// Writes the start after each line end in [begin, end), which holds no NUL.
 // Most blocks hold few line ends: their starts are written two at a time
-// whatever their number (the unused places are written over next), which
-// keeps the loop free of branches that could not be foreseen.
+// whatever their number (a place not needed is written over next, or is left
+// alone when it is at the limit), which keeps the loop free of branches that
+// could not be foreseen.
 constexpr std::ptrdiff_t kStartsAtOnce = 2;
 
 // Writes the start after each line end in `ends`, the block at `at`, to `out`;
@@ -227,6 +244,10 @@ Start* WriteStarts(std::uint64_t ends, std::size_t at, Start* out, Start* limit)
   return out;
 }
 
+// Writes the start after each line end in [begin, end), which holds no NUL,
+// scanning each block where it lies (the byte after every block must be part
+// of the text), to `out` and on; nothing at or after `limit` is written.
+// Returns the place after the last start.
 template <class Isa, class Start>
 Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
   for (std::size_t p = begin; p < end; p += kBlock)
@@ -235,13 +256,8 @@ Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* o
 }
 
 // Writes the start after each line end in [begin, end), which holds no NUL,
-// to [out, limit), which has exactly the room they need.
-template <class Isa, class Start>
-void FillPiece(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
-  FillBlocks<Isa>(text, begin, end, out, limit);
-}
-
-// FillPiece reading no byte after `end`.
+// to [out, limit), which has exactly the room they need. Reads no byte after
+// the one at `end`, which decides about a CR right before it.
 template <class Isa, class Start>
 void FillInside(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
   if (begin >= end) return;
@@ -253,87 +269,69 @@ void FillInside(const Byte* text, std::size_t begin, std::size_t end, Start* out
   WriteStarts(Isa::Scan(copy).ends & Below(n), last_block, out, limit);
 }
 
-struct Kernels {
-  PieceCount (*count)(const Byte*, std::size_t, std::size_t, std::size_t,
-                      const std::atomic<std::size_t>&);
-  PieceCount (*count_inside)(const Byte*, std::size_t, std::size_t, std::size_t,
-                             const std::atomic<std::size_t>&);
-  void (*fill32)(const Byte*, std::size_t, std::size_t, std::uint32_t*, std::uint32_t*);
-  void (*fill64)(const Byte*, std::size_t, std::size_t, std::uint64_t*, std::uint64_t*);
-  void (*fill_inside32)(const Byte*, std::size_t, std::size_t, std::uint32_t*, std::uint32_t*);
-  void (*fill_inside64)(const Byte*, std::size_t, std::size_t, std::uint64_t*, std::uint64_t*);
-};
-
-template <class Isa>
-constexpr Kernels KernelsOf() {
-  return {&CountPiece<Isa>,
-          &CountInside<Isa>,
-          &FillPiece<Isa, std::uint32_t>,
-          &FillPiece<Isa, std::uint64_t>,
-          &FillInside<Isa, std::uint32_t>,
-          &FillInside<Isa, std::uint64_t>};
-}
-
 #if READER_SPLIT_X86
-// The AVX2 kernels are compiled for AVX2 as a whole, with the scan inlined.
-READER_AVX2 __attribute__((flatten)) PieceCount CountAvx2(
+// The vector kernels are compiled for their instructions as a whole, with the
+// scan inlined.
+READER_SSE2 __attribute__((flatten)) PieceCount CountInsideSse2(
     const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
     const std::atomic<std::size_t>& first_nul_piece) {
-  return CountPiece<Avx2Scan>(text, begin, end, piece, first_nul_piece);
+  return CountInside<Sse2Scan>(text, begin, end, piece, first_nul_piece);
 }
 READER_AVX2 __attribute__((flatten)) PieceCount CountInsideAvx2(
     const Byte* text, std::size_t begin, std::size_t end, std::size_t piece,
     const std::atomic<std::size_t>& first_nul_piece) {
   return CountInside<Avx2Scan>(text, begin, end, piece, first_nul_piece);
 }
-READER_AVX2 __attribute__((flatten)) void FillInside32Avx2(const Byte* text, std::size_t begin,
-                                                           std::size_t end, std::uint32_t* out,
-                                                           std::uint32_t* limit) {
+template <class Start>
+READER_SSE2 __attribute__((flatten)) void FillInsideSse2(const Byte* text, std::size_t begin,
+                                                         std::size_t end, Start* out,
+                                                         Start* limit) {
+  FillInside<Sse2Scan>(text, begin, end, out, limit);
+}
+template <class Start>
+READER_AVX2 __attribute__((flatten)) void FillInsideAvx2(const Byte* text, std::size_t begin,
+                                                         std::size_t end, Start* out,
+                                                         Start* limit) {
   FillInside<Avx2Scan>(text, begin, end, out, limit);
-}
-READER_AVX2 __attribute__((flatten)) void FillInside64Avx2(const Byte* text, std::size_t begin,
-                                                           std::size_t end, std::uint64_t* out,
-                                                           std::uint64_t* limit) {
-  FillInside<Avx2Scan>(text, begin, end, out, limit);
-}
-READER_AVX2 __attribute__((flatten)) void Fill32Avx2(const Byte* text, std::size_t begin,
-                                                     std::size_t end, std::uint32_t* out,
-                                                     std::uint32_t* limit) {
-  FillPiece<Avx2Scan>(text, begin, end, out, limit);
-}
-READER_AVX2 __attribute__((flatten)) void Fill64Avx2(const Byte* text, std::size_t begin,
-                                                     std::size_t end, std::uint64_t* out,
-                                                     std::uint64_t* limit) {
-  FillPiece<Avx2Scan>(text, begin, end, out, limit);
-}
-
-bool HasAvx2() noexcept {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
 }
 #endif
+
+PieceCount CountWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end,
+                     std::size_t piece, const std::atomic<std::size_t>& first_nul_piece) {
+  switch (scan) {
+#if READER_SPLIT_X86
+    case Scan::kAvx2:
+      return CountInsideAvx2(text, begin, end, piece, first_nul_piece);
+    case Scan::kSse2:
+      return CountInsideSse2(text, begin, end, piece, first_nul_piece);
+#endif
+    default:
+      return CountInside<PortableScan>(text, begin, end, piece, first_nul_piece);
+  }
+}
+
+template <class Start>
+void FillWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end, Start* out,
+              Start* limit) {
+  switch (scan) {
+#if READER_SPLIT_X86
+    case Scan::kAvx2:
+      return FillInsideAvx2(text, begin, end, out, limit);
+    case Scan::kSse2:
+      return FillInsideSse2(text, begin, end, out, limit);
+#endif
+    default:
+      return FillInside<PortableScan>(text, begin, end, out, limit);
+  }
+}
 
 Scan Resolve(Scan scan) {
   if (scan != Scan::kBest && SplitScanAvailable(scan)) return scan;
 #if READER_SPLIT_X86
-  return HasAvx2() ? Scan::kAvx2 : Scan::kSse2;
-#else
+  if (HasAvx2()) return Scan::kAvx2;
+  if (HasSse2()) return Scan::kSse2;
+#endif
   return Scan::kPortable;
-#endif
-}
-
-Kernels KernelsFor(Scan scan) {
-  switch (scan) {
-#if READER_SPLIT_X86
-    case Scan::kAvx2:
-      return {&CountAvx2,  &CountInsideAvx2,  &Fill32Avx2,
-              &Fill64Avx2, &FillInside32Avx2, &FillInside64Avx2};
-    case Scan::kSse2:
-      return KernelsOf<Sse2Scan>();
-#endif
-    default:
-      return KernelsOf<PortableScan>();
-  }
 }
 
 [[noreturn]] void CannotStoreLines() { throw EOutOfResources(std::string(kInsertLineMessage)); }
@@ -344,104 +342,6 @@ Block TakeStarts(std::size_t count, bool wide) {
   return starts;
 }
 
-// The rule itself, one byte after another: counts the lines and, when `out` is
-// given, writes their starts. Returns the count; `text_end` gets the place of
-// the NUL that ends the text.
-template <class Start>
-std::size_t ReferenceSplit(const Byte* text, Start* out, std::size_t& text_end) {
-  std::size_t p = 0;
-  std::size_t count = 0;
-  while (text[p] != 0) {
-    const std::size_t start = p;
-    while (text[p] != 0 && text[p] != '\n' && text[p] != '\r') ++p;
-    if (out != nullptr) out[count] = static_cast<Start>(start);
-    ++count;
-    if (text[p] == '\r') ++p;
-    if (text[p] == '\n') ++p;
-  }
-  text_end = p;
-  return count;
-}
-
-struct Split {
-  std::size_t text_end = 0;
-  std::size_t count = 0;
-  Block starts;
-  bool wide = false;
-};
-
-Split ReferenceLines(const Byte* text, const SplitTuning& tuning) {
-  Split split;
-  split.count = ReferenceSplit<std::uint32_t>(text, nullptr, split.text_end);
-  if (split.count > tuning.max_lines) CannotStoreLines();
-  split.wide = tuning.wide_starts || LineStore::NeedsWideStarts(split.text_end);
-  split.starts = TakeStarts(split.count, split.wide);
-  std::size_t text_end = 0;
-  if (split.count == 0) return split;
-  if (split.wide) {
-    ReferenceSplit(text, split.starts.as<std::uint64_t>(), text_end);
-  } else {
-    ReferenceSplit(text, split.starts.as<std::uint32_t>(), text_end);
-  }
-  return split;
-}
-
-unsigned ThreadsFor(const SplitTuning& tuning) {
-  return tuning.threads != 0 ? tuning.threads : UsableProcessors();
-}
-
-// Steps 2 and 3, once the line ends of each piece of `chunk` bytes are known,
-// `ends[piece]` for the pieces up to the one where the text ends. The starts
-// after line ends in [0, text_end) are written.
-Split StartsFromCounts(const Byte* text, std::size_t text_end, std::size_t chunk,
-                       const std::vector<std::size_t>& ends, const SplitTuning& tuning,
-                       const Kernels& kernels, unsigned threads) {
-  Split split;
-  split.text_end = text_end;
-  if (text_end == 0) return split;
-
-  // Every line but perhaps the last ends with a line end; the last byte of the
-  // text ends a line exactly when it is a CR or an LF, since a NUL follows it.
-  std::size_t all_ends = 0;
-  for (const std::size_t piece_ends : ends) all_ends += piece_ends;
-  const Byte last = text[text_end - 1];
-  split.count = all_ends + (last == '\n' || last == '\r' ? 0 : 1);
-  if (split.count > tuning.max_lines) CannotStoreLines();
-
-  // 2. The start array, sized exactly.
-  split.wide = tuning.wide_starts || LineStore::NeedsWideStarts(text_end);
-  split.starts = TakeStarts(split.count, split.wide);
-
-  // 3. The first line starts at 0; each piece writes the starts after its line
-  // ends, except after one in the text's last byte.
-  const std::size_t pieces = ends.size();
-  std::vector<std::size_t> first_slot(pieces);
-  first_slot[0] = 1;
-  for (std::size_t piece = 1; piece < pieces; ++piece)
-    first_slot[piece] = first_slot[piece - 1] + ends[piece - 1];
-  const std::size_t fill_end = text_end - 1;
-  const auto fill = [&](auto* out) {
-    out[0] = 0;
-    ForEachPiece(pieces, threads, [&](std::size_t piece) {
-      const std::size_t begin = piece * chunk;
-      const std::size_t end = std::min((piece + 1) * chunk, fill_end);
-      if (begin >= end) return;
-      const auto limit = out + (piece + 1 < pieces ? first_slot[piece + 1] : split.count);
-      if constexpr (sizeof(*out) == 8) {
-        kernels.fill64(text, begin, end, out + first_slot[piece], limit);
-      } else {
-        kernels.fill32(text, begin, end, out + first_slot[piece], limit);
-      }
-    });
-  };
-  if (split.wide) {
-    fill(split.starts.as<std::uint64_t>());
-  } else {
-    fill(split.starts.as<std::uint32_t>());
-  }
-  return split;
-}
-
 // Lowers `first` to `piece` unless it is already lower.
 void NoteNulPiece(std::atomic<std::size_t>& first, std::size_t piece) {
   std::size_t seen = first.load();
@@ -449,49 +349,17 @@ void NoteNulPiece(std::atomic<std::size_t>& first, std::size_t piece) {
   }
 }
 
-Split BlockLines(const Byte* text, std::size_t size, const SplitTuning& tuning, Scan scan) {
-  if (size == 0) return Split();
-  const Kernels kernels = KernelsFor(scan);
-  const std::size_t chunk = tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultChunkBytes;
-  const std::size_t pieces = (size - 1) / chunk + 1;
-  const unsigned threads = ThreadsFor(tuning);
-
-  // 1. Count the line ends of every piece and find the first NUL.
-  std::vector<PieceCount> counts(pieces);
-  std::atomic<std::size_t> first_nul_piece{kNone};
-  ForEachPiece(pieces, threads, [&](std::size_t piece) {
-    counts[piece] = kernels.count(text, piece * chunk, std::min(size, (piece + 1) * chunk), piece,
-                                  first_nul_piece);
-    if (counts[piece].nul != kNone) NoteNulPiece(first_nul_piece, piece);
-  });
-  const std::size_t last_piece = first_nul_piece != kNone ? first_nul_piece.load() : pieces - 1;
-  const std::size_t text_end = counts[last_piece].nul != kNone ? counts[last_piece].nul : size;
-  std::vector<std::size_t> ends(last_piece + 1);
-  for (std::size_t piece = 0; piece <= last_piece; ++piece) ends[piece] = counts[piece].ends;
-  return StartsFromCounts(text, text_end, chunk, ends, tuning, kernels, threads);
-}
-
-// Makes room for the zeros after the text and sets them.
-void PadText(Block& text, std::size_t size) {
-  if (size > std::numeric_limits<std::size_t>::max() - kSplitPadding) CannotStoreLines();
-  if (text.bytes() < size + kSplitPadding && !text.Resize(size + kSplitPadding)) {
-    CannotStoreLines();
-  }
-  std::memset(text.as<Byte>() + size, 0, kSplitPadding);
-}
-
 // The store of the split lines; a large tail of bytes after the first NUL,
 // which are never shown, is given back.
-LineStore StoreOf(Block text, Split split) {
-  if (text.bytes() - split.text_end >= kShrinkSlack) {
-    if (split.text_end == 0) {
+LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide) {
+  if (text.bytes() - text_end >= kShrinkSlack) {
+    if (text_end == 0) {
       text.Reset();
     } else {
-      (void)text.Resize(split.text_end);
+      (void)text.Resize(text_end);
     }
   }
-  return LineStore(std::move(text), split.text_end, std::move(split.starts), split.count,
-                   split.wide);
+  return LineStore(std::move(text), text_end, std::move(starts), count, wide);
 }
 
 }  // namespace
@@ -499,12 +367,11 @@ LineStore StoreOf(Block text, Split split) {
 bool SplitScanAvailable(Scan scan) noexcept {
   switch (scan) {
     case Scan::kBest:
-    case Scan::kReference:
     case Scan::kPortable:
       return true;
 #if READER_SPLIT_X86
     case Scan::kSse2:
-      return true;
+      return HasSse2();
     case Scan::kAvx2:
       return HasAvx2();
 #endif
@@ -513,25 +380,14 @@ bool SplitScanAvailable(Scan scan) noexcept {
   }
 }
 
-LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {
-  PadText(text, size);
-  const Byte* bytes = text.as<const Byte>();
-  const Scan scan = tuning.scan == Scan::kReference ? Scan::kReference : Resolve(tuning.scan);
-  Split split = scan == Scan::kReference ? ReferenceLines(bytes, tuning)
-                                         : BlockLines(bytes, size, tuning, scan);
-  return StoreOf(std::move(text), std::move(split));
-}
-
-LineStore SplitLines(Block text, std::size_t size, unsigned threads) {
-  SplitTuning tuning;
-  tuning.threads = threads;
-  return SplitLines(std::move(text), size, tuning);
-}
-
 LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& tuning)
+    : LineCounter(text, size, tuning, true) {}
+
+LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& tuning,
+                         bool starts_up_front)
     : text_(reinterpret_cast<const Byte*>(text)),
       size_(size),
-      piece_bytes_(tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultCountPieceBytes),
+      piece_bytes_(tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultPieceBytes),
       scan_(Resolve(tuning.scan)),
       max_lines_(tuning.max_lines),
       wide_(tuning.wide_starts),
@@ -541,7 +397,7 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
       text_end_(size) {
   // A text has at most one line for each of its bytes.
   const std::size_t most = std::min(size, max_lines_);
-  if (!wide_ && !LineStore::NeedsWideStarts(size) && most > 0 &&
+  if (starts_up_front && !wide_ && !LineStore::NeedsWideStarts(size) && most > 0 &&
       starts_.Allocate(most * sizeof(std::uint32_t))) {
     capacity_ = most;
   }
@@ -585,19 +441,13 @@ void LineCounter::Fill(std::size_t index, Start* out) const noexcept {
   out += piece.slot;
   // The start at the piece's first byte, where PlaceCounted found one.
   if (piece.starts == piece.inside + 1) *out++ = static_cast<Start>(begin);
-  const Kernels kernels = KernelsFor(scan_);
-  if constexpr (sizeof(Start) == 8) {
-    kernels.fill_inside64(text_, begin, piece.text_end - 1, out, limit);
-  } else {
-    kernels.fill_inside32(text_, begin, piece.text_end - 1, out, limit);
-  }
+  FillWith(scan_, text_, begin, piece.text_end - 1, out, limit);
 }
 
 void LineCounter::Count(std::size_t index) noexcept {
   const std::size_t begin = PieceBegin(index);
   const std::size_t end = std::min(size_, begin + piece_bytes_);
-  const PieceCount count =
-      KernelsFor(scan_).count_inside(text_, begin, end, index, first_nul_piece_);
+  const PieceCount count = CountWith(scan_, text_, begin, end, index, first_nul_piece_);
   Piece& piece = pieces_[index];
   piece.inside = count.ends;
   piece.has_nul = count.nul != kNone;
@@ -620,19 +470,19 @@ void LineCounter::Count(std::size_t index) noexcept {
 }
 
 LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsigned threads) {
-  PadText(text, size);
+  if (size > text.bytes()) throw std::invalid_argument("SplitCounted: the text is past its block");
   if (threads == 0) threads = UsableProcessors();
-  if (size != counter.size_) {
+  if (size != counter.size_ || text.as<const Byte>() != counter.text_) {
     SplitTuning tuning;
     tuning.scan = counter.scan_;
     tuning.threads = threads;
+    tuning.chunk_bytes = counter.piece_bytes_;
     tuning.max_lines = counter.max_lines_;
     tuning.wide_starts = counter.wide_;
     return SplitLines(std::move(text), size, tuning);
   }
 
-  // The pieces nobody took in yet are taken in now, from the text as it is now.
-  counter.text_ = text.as<const Byte>();
+  // The pieces nobody took in yet are taken in now.
   std::vector<std::size_t> missing;
   for (std::size_t piece = 0; piece < counter.Pieces(); ++piece) {
     if (!counter.pieces_[piece].counted) missing.push_back(piece);
@@ -640,32 +490,60 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
   ForEachPiece(missing.size(), threads, [&](std::size_t i) { counter.Count(missing[i]); });
   if (counter.too_many_ || counter.next_slot_ > counter.max_lines_) CannotStoreLines();
 
-  Split split;
-  split.text_end = counter.text_end_;
-  split.count = counter.next_slot_;
+  const std::size_t text_end = counter.text_end_;
+  const std::size_t count = counter.next_slot_;
+  Block starts;
+  bool wide = false;
   if (counter.starts_.data() != nullptr) {
     // Written already; the pages no line needs are given back.
-    split.starts = std::move(counter.starts_);
-    if (split.count == 0) {
-      split.starts.Reset();
+    starts = std::move(counter.starts_);
+    if (count == 0) {
+      starts.Reset();
     } else {
-      (void)split.starts.Resize(split.count * sizeof(std::uint32_t));
+      (void)starts.Resize(count * sizeof(std::uint32_t));
     }
   } else {
-    split.wide = counter.wide_ || LineStore::NeedsWideStarts(split.text_end);
-    split.starts = TakeStarts(split.count, split.wide);
+    wide = counter.wide_ || LineStore::NeedsWideStarts(text_end);
+    starts = TakeStarts(count, wide);
     const auto fill = [&](auto* out) {
       ForEachPiece(counter.Pieces(), threads, [&](std::size_t piece) {
         if (counter.pieces_[piece].starts > 0) counter.Fill(piece, out);
       });
     };
-    if (split.wide) {
-      fill(split.starts.as<std::uint64_t>());
+    if (wide) {
+      fill(starts.as<std::uint64_t>());
     } else {
-      fill(split.starts.as<std::uint32_t>());
+      fill(starts.as<std::uint32_t>());
     }
   }
-  return StoreOf(std::move(text), std::move(split));
+  return StoreOf(std::move(text), text_end, std::move(starts), count, wide);
+}
+
+LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {
+  const unsigned threads = tuning.threads != 0 ? tuning.threads : UsableProcessors();
+  // A piece's starts are written right after it was counted, while it is in
+  // the cache, when the pieces before it are counted; else the thread that
+  // counts the last of those writes them. With two threads the one that
+  // writes the other's pieces is matched by the other counting on; with more,
+  // one late piece would leave the writing of most of the text to one thread
+  // while the others wait. There the starts are written in a second pass, the
+  // threads taking pieces in turn, into an array of the exact size.
+  constexpr unsigned kWriteWhileCountingUpTo = 2;
+  LineCounter counter(text.as<const char>(), size, tuning, threads <= kWriteWhileCountingUpTo);
+  return SplitCounted(std::move(text), size, counter, threads);
+}
+
+LineStore SplitLines(Block text, std::size_t size, unsigned threads) {
+  SplitTuning tuning;
+  tuning.threads = threads;
+  return SplitLines(std::move(text), size, tuning);
+}
+
+LineStore SplitLines(std::string_view text, const SplitTuning& tuning) {
+  Block block;
+  if (!block.Allocate(text.size())) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
+  if (!text.empty()) std::memcpy(block.data(), text.data(), text.size());
+  return SplitLines(std::move(block), text.size(), tuning);
 }
 
 }  // namespace reader

@@ -1,43 +1,32 @@
 // Splitting a text into lines: a line ends at CR, LF or CR LF, and the text
 // ends at its first NUL byte or at its end. The split finds where each line
-// starts and where the text ends; it copies no bytes.
+// starts and where the text ends; it copies no bytes, and it reads no byte
+// after the text.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "line_store.h"
 
 namespace reader {
 
-// Bytes of zero that must follow a text handed to SplitLines, so the scan can
-// read whole vector registers without checking bounds.
-inline constexpr std::size_t kSplitPadding = 64;
-
-// Splits `text` of `size` bytes, followed by at least kSplitPadding zero
-// bytes, and returns the store of its lines, which adopts `text`'s block.
-// `threads` is the most threads the split may use (0: one for each processor
-// the process may run on); helper threads are joined before it returns.
-// Raises EOutOfResources "Unable to insert a line" when the text has more
-// lines than a list can hold or their starts cannot be stored.
-LineStore SplitLines(Block text, std::size_t size, unsigned threads = 0);
-
 // How the split goes about its work. The lines never depend on it: tests and
-// benchmarks use it to hold the fast ways against the plain byte-by-byte rule.
+// benchmarks use it to hold the scans against each other and the line rule.
 struct SplitTuning {
   enum class Scan {
-    kBest,       // the fastest scan this processor offers
-    kReference,  // the rule walked byte by byte, on the calling thread only
-    kPortable,   // 64-byte blocks without vector instructions
-    kSse2,       // 64-byte blocks with SSE2
-    kAvx2,       // 64-byte blocks with AVX2
+    kBest,      // the fastest scan this processor offers
+    kPortable,  // 64-byte blocks without vector instructions
+    kSse2,      // 64-byte blocks with SSE2
+    kAvx2,      // 64-byte blocks with AVX2
   };
   Scan scan = Scan::kBest;
   // The most threads (0: as many as the process may run on).
   unsigned threads = 0;
-  // Bytes of text a thread takes at a time (0: a few megabytes).
+  // Bytes of text a piece holds (0: a size that stays in a processor's cache).
   std::size_t chunk_bytes = 0;
   // The most lines the store may get.
   std::size_t max_lines = LineStore::kMaxLines;
@@ -45,17 +34,30 @@ struct SplitTuning {
   bool wide_starts = false;
 };
 
-// Whether this build and this processor can run `scan`; SplitLines runs the
+// Whether this build and this processor can run `scan`; the split runs the
 // best scan instead of one it cannot.
 bool SplitScanAvailable(SplitTuning::Scan scan) noexcept;
 
+// Splits the first `size` bytes of `text` (which holds at least that many)
+// and returns the store of its lines, which adopts `text`'s block. `threads`
+// is the most threads the split may use (0: one for each processor the
+// process may run on); helper threads are joined before it returns. Raises
+// EOutOfResources "Unable to insert a line" when the text has more lines than
+// a list can hold or their starts cannot be stored.
+LineStore SplitLines(Block text, std::size_t size, unsigned threads = 0);
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning);
+
+// SplitLines for a copy of `text`, in a block of its own; raises EOutOfMemory
+// "Out of memory" when that block cannot be had.
+LineStore SplitLines(std::string_view text, const SplitTuning& tuning = {});
 
 // Splits a text piece by piece while it is still arriving: each piece is
 // counted right after it was read, while it is in the cache, and its starts
 // are written at once when the counts of all pieces before it are in (else by
 // whoever brings in the last of those). A piece is looked at with the last
-// byte of the piece before it and never with bytes of a later one.
+// byte of the piece before it and never with bytes of a later one. SplitLines
+// takes a text already in memory the same way, its pieces counted in turn by
+// the threads of the split.
 //
 // The starts go to an array taken up front for as many lines as the text
 // could have, of which only the pages written take memory, and which is cut
@@ -80,8 +82,12 @@ class LineCounter {
 
  private:
   friend LineStore SplitCounted(Block, std::size_t, LineCounter&, unsigned);
+  friend LineStore SplitLines(Block, std::size_t, const SplitTuning&);
+  // `starts_up_front`: whether to try for the array taken up front.
+  LineCounter(const char* text, std::size_t size, const SplitTuning& tuning, bool starts_up_front);
   struct Piece {
-    std::size_t inside = 0;    // line ends before the text's end in the piece, but in its last byte
+    std::size_t inside =
+        0;  // line ends before the text's end in the piece, except in its last byte
     std::size_t text_end = 0;  // the piece's end, or its first NUL
     std::size_t slot = 0;      // where its first start goes, once placed
     std::size_t starts = 0;    // how many starts it has, once placed

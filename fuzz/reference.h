@@ -1,5 +1,5 @@
-// What the fuzz targets hold the program against: the line rule written the
-// plainest way, and a check that stops the run with a message.
+// What the fuzz targets hold the program against: the plain line rule of the
+// tests, and a check that stops the run with a message.
 #pragma once
 
 #include <cstdio>
@@ -8,27 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "line_rule.h"
 #include "line_store.h"
 
 namespace reader::fuzz {
 
-// The text ends at its first NUL; a line ends at CR LF, CR or LF; a line end
-// at the very end of the text adds no empty line.
+// The lines of `bytes` by the plain rule.
 inline std::vector<std::string> ReferenceLines(std::string_view bytes) {
-  const std::string_view text = bytes.substr(0, bytes.find('\0'));
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
-  return lines;
+  const std::vector<std::string_view> lines = rule::Lines(bytes);
+  return {lines.begin(), lines.end()};
 }
 
 [[noreturn]] inline void Fail(const char* what, const char* file, int line) {

@@ -31,7 +31,7 @@ struct Order {
 void CheckCounted(std::string_view text, const std::vector<std::string>& expected,
                   const Order& order, std::uint32_t seed) {
   Block block;
-  FUZZ_CHECK(block.Allocate(text.size() + kSplitPadding));
+  FUZZ_CHECK(block.Allocate(text.size()));
   std::memcpy(block.data(), text.data(), text.size());
   SplitTuning tuning;
   tuning.chunk_bytes = order.chunk;
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {2 * scale, Scan::kPortable, 1, 3, false},
       {3 * scale, Scan::kBest, 3, 0, false},
       {63 * scale, Scan::kSse2, 2, 2, false},
-      {64 * scale, Scan::kReference, 1, 0, false},
+      {64 * scale, Scan::kPortable, 1, 0, false},
       {65 * scale, Scan::kBest, 3, 5, true},
       {0, Scan::kBest, 1, 0, false},
   };

@@ -1,6 +1,8 @@
 // The split against the plain rule: every scan, with pieces of odd sizes, on
 // one thread and on several, with narrow and wide starts, with the line limit
-// at and just below the count, and with lines appended to the store afterwards.
+// at and just below the count, from a block of exactly the text's size and
+// from one with line ends after the text, and with lines appended to the
+// store afterwards.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,8 +20,7 @@ namespace {
 using Scan = SplitTuning::Scan;
 
 // A block holding `text`; `room` more bytes after it, filled with line ends so
-// that a scan reading past the padding it was promised finds lines that are
-// not there.
+// that a scan reading past the text finds lines that are not there.
 Block TextBlock(std::string_view text, std::size_t room) {
   Block block;
   FUZZ_CHECK(block.Allocate(text.size() + room));
@@ -54,12 +55,12 @@ void CheckLineLimit(std::string_view text, const std::vector<std::string>& expec
   tuning.scan = scan;
   tuning.threads = 1;
   tuning.max_lines = expected.size();
-  CheckSplit(text, expected, tuning, kSplitPadding);
+  CheckSplit(text, expected, tuning, 0);
   if (expected.empty()) return;
   tuning.max_lines = expected.size() - 1;
   bool refused = false;
   try {
-    (void)SplitLines(TextBlock(text, kSplitPadding), text.size(), tuning);
+    (void)SplitLines(TextBlock(text, 0), text.size(), tuning);
   } catch (const EOutOfResources& error) {
     refused = error.Message() == kInsertLineMessage;
   }
@@ -75,34 +76,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> expected = ReferenceLines(text);
 
-  for (const Scan scan : {Scan::kReference, Scan::kPortable, Scan::kSse2, Scan::kAvx2}) {
+  for (const Scan scan : {Scan::kPortable, Scan::kSse2, Scan::kAvx2}) {
     if (!SplitScanAvailable(scan)) continue;
     SplitTuning tuning;
     tuning.scan = scan;
     tuning.threads = 1;
-    // The block exactly as large as the text (the split must grow it) and
-    // with more than the padding after it.
+    // The block exactly as large as the text, and with line ends after it.
     CheckSplit(text, expected, tuning, 0);
-    CheckSplit(text, expected, tuning, kSplitPadding + 100);
+    CheckSplit(text, expected, tuning, 100);
     tuning.wide_starts = true;
-    CheckSplit(text, expected, tuning, kSplitPadding);
-    if (scan == Scan::kReference) continue;
+    CheckSplit(text, expected, tuning, 0);
     // Pieces of odd sizes, so that piece borders fall inside CR LF pairs and
     // next to NULs.
     tuning.wide_starts = false;
     const bool short_text = text.size() <= 4096;
     for (const std::size_t chunk : {1, 2, 63, 64, 65, 200}) {
       tuning.chunk_bytes = short_text ? chunk : chunk * 100;
-      CheckSplit(text, expected, tuning, kSplitPadding);
+      CheckSplit(text, expected, tuning, 0);
     }
     CheckLineLimit(text, expected, scan);
   }
+
+  // A copy of the text split in a block of its own.
+  FUZZ_CHECK(SameLines(SplitLines(text), expected));
 
   // Several threads taking small pieces in turn.
   SplitTuning threaded;
   threaded.threads = 3;
   threaded.chunk_bytes = text.size() <= 4096 ? 3 : 300;
-  CheckSplit(text, expected, threaded, kSplitPadding);
+  CheckSplit(text, expected, threaded, 0);
 
   // The same bytes behind a line of 64 KiB, so that they cross the place
   // where a counting thread looks up from its work.
@@ -110,6 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> behind_expected = expected;
   if (behind_expected.empty()) behind_expected.emplace_back();
   behind_expected.front().insert(0, filler);
-  CheckSplit(filler + std::string(text), behind_expected, SplitTuning{}, kSplitPadding);
+  CheckSplit(filler + std::string(text), behind_expected, SplitTuning{}, 0);
   return 0;
 }

@@ -10,7 +10,6 @@
 #include <QUrl>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
-#include <cstring>
 
 #include "Codec.h"
 #include "Guard.h"
@@ -47,11 +46,8 @@ std::vector<std::string> ResourceLines(std::string_view resource) {
   }
   const QByteArray text = file.readAll();
   // The same line rule as for files read by the user.
-  const auto size = static_cast<std::size_t>(text.size());
-  Block bytes;
-  if (!bytes.Allocate(size + kSplitPadding)) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
-  std::memcpy(bytes.data(), text.constData(), size);
-  const LineStore split = SplitLines(std::move(bytes), size);
+  const LineStore split =
+      SplitLines(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(split.Count()));
   for (std::int32_t i = 0; i < split.Count(); ++i) lines.push_back(codec::FromUtf8(split.Line(i)));

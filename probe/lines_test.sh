@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs reader-probe --hex on small files and compares the lines it prints,
-# then checks its error output and exit statuses.
+# then checks its options, error output and exit statuses.
 #   lines_test.sh PATH-TO-READER-PROBE
 set -euo pipefail
 probe=$1
@@ -23,22 +23,12 @@ check() {
   fi
 }
 
+# The split's own rule is tested with the split; here only that the file
+# reaches it whole and the probe prints what came out: an empty file, and one
+# with each line end, an empty line, bytes above 0x7F, blanks and a NUL after
+# which nothing counts.
 check empty "" $'lines 0\n'
-check crlf "61 0D 0A 62 0D 0A" $'lines 2\n61\n62\n'
-check lf "61 0A 62" $'lines 2\n61\n62\n'
-check cr "61 0D 62" $'lines 2\n61\n62\n'
-check lf-cr "61 0A 0D 62" $'lines 3\n61\n\n62\n'
-check cr-crlf "61 0D 0D 0A 62" $'lines 3\n61\n\n62\n'
-check only-crlf "0D 0A" $'lines 1\n\n'
-check two-lf "0A 0A" $'lines 2\n\n\n'
-check crlf-crlf "61 0D 0A 0D 0A" $'lines 2\n61\n\n'
-check cr-at-end "61 0D" $'lines 1\n61\n'
-check nul-inside "61 00 62 0D 0A 63" $'lines 1\n61\n'
-check nul-first "00 61 0D 0A" $'lines 0\n'
-check utf8-mark "EF BB BF 61 0D 0A 62" $'lines 2\nefbbbf61\n62\n'
-check utf16 "FF FE 61 00 0D 00 0A 00" $'lines 1\nfffe61\n'
-check blanks "09 61 20 20" $'lines 1\n09612020\n'
-check gbk "D6 D0 CE C4 0D 0A" $'lines 1\nd6d0cec4\n'
+check mixed "61 0D 0A 0D 62 0A 0A D6 D0 09 20 00 63 0A" $'lines 5\n61\n\n62\n\nd6d00920\n'
 
 # Options before or after the file, and the time.
 printf 'a\nb\n' >"$dir/two"

@@ -30,9 +30,9 @@
 #include "block.h"
 #include "child_process.h"
 #include "errors.h"
+#include "line_rule.h"
 #include "mapped_text.h"
 #include "memory.h"
-#include "split.h"
 
 namespace reader {
 namespace {
@@ -424,15 +424,8 @@ std::string LargeContent() {
 }
 
 Lines PlainSplit(const std::string& content) {
-  Block block;
-  EXPECT_TRUE(block.Allocate(content.size() + kSplitPadding));
-  std::memcpy(block.data(), content.data(), content.size());
-  SplitTuning plain;
-  plain.scan = SplitTuning::Scan::kReference;
-  const LineStore store = SplitLines(std::move(block), content.size(), plain);
-  Lines lines;
-  for (std::int32_t i = 0; i < store.Count(); ++i) lines.emplace_back(store.Line(i));
-  return lines;
+  const std::vector<std::string_view> lines = rule::Lines(content);
+  return {lines.begin(), lines.end()};
 }
 
 TEST_F(LoadFromFileTest, LargeFileIsSplitWhileItIsRead) {
@@ -491,11 +484,11 @@ TEST_F(LoadFromFileTest, MemoryThatCannotBeHadLeavesTheListAlone) {
   const std::string path = Write("file.txt", "new 0\nnew 1\n");
   // Copied, as a file without a lease is (a leased one needs no memory for
   // its content, see mapped_load_test.cpp): the first request is the
-  // content, the second the line starts.
+  // content, the later ones the line starts.
   FaultyFiles copying;
   for (int refused : {1, 2}) {
     int requests = 0;
-    memory::SetFailureHook([&](std::size_t) { return ++requests != refused; });
+    memory::SetFailureHook([&](std::size_t) { return ++requests < refused; });
     if (refused == 1) {
       ExpectFailure<EOutOfMemory>([&] { LoadFromFile(list_, path, copying); }, "Out of memory");
     } else {

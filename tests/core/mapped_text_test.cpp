@@ -24,7 +24,6 @@
 
 #include "leases_listed.h"
 #include "memory.h"
-#include "split.h"
 
 namespace reader {
 namespace {
@@ -153,7 +152,7 @@ class MappedTextTest : public ::testing::Test {
   static void ExpectContent(const MappedText& mapped, const std::string& content) {
     ASSERT_EQ(mapped.Size(), content.size());
     EXPECT_TRUE(std::memcmp(mapped.Data(), content.data(), content.size()) == 0);
-    ASSERT_GE(mapped.Bytes(), mapped.Size() + kSplitPadding);
+    ASSERT_GE(mapped.Bytes(), mapped.Size() + MappedText::kZerosBehind);
     std::size_t nonzero = 0;
     for (std::size_t i = mapped.Size(); i < mapped.Bytes(); ++i) nonzero += mapped.Data()[i] != 0;
     EXPECT_EQ(nonzero, 0U) << "bytes behind the file's end that are not zero";
@@ -170,8 +169,8 @@ class MappedTextTest : public ::testing::Test {
   ASSERT_NE(mapped, nullptr)
 
 TEST_F(MappedTextTest, HoldsTheFileWithZerosBehindItsEnd) {
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPage - kSplitPadding, kPage - 1,
-                                 kPage, kPage + 1, 3 * kPage + 100}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, kPage - MappedText::kZerosBehind,
+                                 kPage - 1, kPage, kPage + 1, 3 * kPage + 100}) {
     SCOPED_TRACE(size);
     const std::string content = Pattern(size);
     const std::string path = Write("file.txt", content);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "line_rule.h"
 #include "memory.h"
 
 namespace reader {
@@ -19,9 +20,11 @@ namespace {
 using Scan = SplitTuning::Scan;
 using Lines = std::vector<std::string>;
 
+// A block of exactly the text's size: where the blocks are heap blocks under
+// AddressSanitizer, a read past the text is reported.
 Block TextBlock(const std::string& text) {
   Block block;
-  EXPECT_TRUE(block.Allocate(text.size() + kSplitPadding));
+  EXPECT_TRUE(block.Allocate(text.size()));
   if (!text.empty()) std::memcpy(block.data(), text.data(), text.size());
   return block;
 }
@@ -48,6 +51,15 @@ std::vector<std::pair<std::size_t, std::size_t>> Layout(const LineStore& store) 
   return layout;
 }
 
+// The layout the plain rule gives.
+std::vector<std::pair<std::size_t, std::size_t>> PlainLayout(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> layout;
+  layout.emplace_back(rule::TextEnd(text), 0);
+  for (const std::string_view line : rule::Lines(text))
+    layout.emplace_back(static_cast<std::size_t>(line.data() - text.data()), line.size());
+  return layout;
+}
+
 SplitTuning Tuning(Scan scan, unsigned threads = 1, std::size_t chunk = 0, bool wide = false) {
   SplitTuning tuning;
   tuning.scan = scan;
@@ -58,7 +70,7 @@ SplitTuning Tuning(Scan scan, unsigned threads = 1, std::size_t chunk = 0, bool 
 }
 
 std::string Describe(const SplitTuning& t) {
-  static const char* const kNames[] = {"best", "reference", "portable", "sse2", "avx2"};
+  static const char* const kNames[] = {"best", "portable", "sse2", "avx2"};
   return std::string(kNames[static_cast<int>(t.scan)]) + " threads=" + std::to_string(t.threads) +
          " chunk=" + std::to_string(t.chunk_bytes) + (t.wide_starts ? " wide" : "");
 }
@@ -67,8 +79,7 @@ std::string Describe(const SplitTuning& t) {
 // small enough to cut through CR LF pairs and blocks, on several threads, and
 // with 64-bit starts.
 std::vector<SplitTuning> AllWays() {
-  std::vector<SplitTuning> ways = {Tuning(Scan::kReference), Tuning(Scan::kReference, 1, 0, true),
-                                   Tuning(Scan::kBest, 0)};
+  std::vector<SplitTuning> ways = {Tuning(Scan::kBest, 0)};
   for (Scan scan : {Scan::kPortable, Scan::kSse2, Scan::kAvx2}) {
     if (!SplitScanAvailable(scan)) continue;
     for (bool wide : {false, true}) {
@@ -152,7 +163,7 @@ TEST(SplitLines, FastWaysMatchThePlainRuleOnRandomTexts) {
       const auto roll = random() % 100;
       byte = nuls && roll == 0 ? '\0' : bytes[roll % bytes.size()];
     }
-    const auto expected = Layout(Split(text, Tuning(Scan::kReference)));
+    const auto expected = PlainLayout(text);
     for (const SplitTuning& way : ways) {
       ASSERT_EQ(Layout(Split(text, way)), expected) << Describe(way) << " round " << round;
     }
@@ -170,11 +181,35 @@ TEST(SplitLines, ThreadedSplitOfALargeTextMatchesThePlainRule) {
   for (std::size_t nul : {text.size(), std::size_t{70'000}, text.size() - 5}) {
     std::string with_nul = text;
     if (nul < text.size()) with_nul[nul] = '\0';
-    const auto expected = Layout(Split(with_nul, Tuning(Scan::kReference)));
+    const auto expected = PlainLayout(with_nul);
     for (std::size_t chunk : {std::size_t{0}, std::size_t{65'536}, std::size_t{4'097}}) {
       for (Scan scan : {Scan::kBest, Scan::kSse2}) {
         const SplitTuning way = Tuning(scan, 8, chunk);
         EXPECT_EQ(Layout(Split(with_nul, way)), expected) << Describe(way) << " nul " << nul;
+      }
+    }
+  }
+}
+
+// A text whose first NUL is the first byte of a piece, right after line ends:
+// the line end before the NUL starts no line, and no start may be written
+// for it past the array.
+TEST(SplitLines, NulOnAPieceBorderAfterLineEnds) {
+  constexpr std::size_t kFourMiB = std::size_t{4} << 20;
+  for (const std::size_t border : {kFourMiB, std::size_t{4096}, std::size_t{64}, std::size_t{7}}) {
+    for (const char* ends : {"\n\n", "\r\n\r", "\n\r\n", "x\n"}) {
+      std::string text(border - std::strlen(ends), 'a');
+      text += ends;
+      text += std::string("\0b\nc", 4);
+      const auto expected = PlainLayout(text);
+      for (Scan scan : {Scan::kBest, Scan::kPortable, Scan::kSse2}) {
+        if (!SplitScanAvailable(scan)) continue;
+        for (const std::size_t chunk : {std::size_t{0}, border}) {
+          for (unsigned threads : {1U, 3U}) {
+            const SplitTuning way = Tuning(scan, threads, chunk);
+            EXPECT_EQ(Layout(Split(text, way)), expected) << Describe(way) << " border " << border;
+          }
+        }
       }
     }
   }
@@ -191,7 +226,7 @@ TEST(SplitLines, StoreAdoptsTheBlockWithoutCopying) {
 }
 
 TEST(SplitLines, MoreLinesThanAListHoldsCannotBeInserted) {
-  for (Scan scan : {Scan::kReference, Scan::kBest}) {
+  for (Scan scan : {Scan::kPortable, Scan::kBest}) {
     SplitTuning tuning = Tuning(scan, 2, 3);
     tuning.max_lines = 3;
     EXPECT_EQ(Split("a\nb\nc\n", tuning).Count(), 3);
@@ -206,7 +241,7 @@ TEST(SplitLines, MoreLinesThanAListHoldsCannotBeInserted) {
 }
 
 TEST(SplitLines, StartsThatCannotBeStoredRaiseAndTextsWithoutLinesNeedNone) {
-  for (Scan scan : {Scan::kReference, Scan::kBest}) {
+  for (Scan scan : {Scan::kPortable, Scan::kBest}) {
     Block two_lines = TextBlock("a\nb\n");
     Block nul_first = TextBlock(std::string("\0a\nb", 4));
     Block empty = TextBlock("");
@@ -214,6 +249,13 @@ TEST(SplitLines, StartsThatCannotBeStoredRaiseAndTextsWithoutLinesNeedNone) {
     EXPECT_THROW(SplitLines(std::move(two_lines), 4, Tuning(scan)), EOutOfResources);
     EXPECT_EQ(SplitLines(std::move(nul_first), 4, Tuning(scan)).Count(), 0);
     EXPECT_EQ(SplitLines(std::move(empty), 0, Tuning(scan)).Count(), 0);
+    // A copy that cannot be had is the text's own memory running out.
+    try {
+      (void)SplitLines("a\nb\n", Tuning(scan));
+      ADD_FAILURE() << "text copied without memory";
+    } catch (const EOutOfMemory& error) {
+      EXPECT_EQ(error.Message(), "Out of memory");
+    }
     memory::SetFailureHook({});
   }
 }
@@ -272,7 +314,7 @@ TEST(SplitCounted, PiecesTakenInAnyOrderGiveThePlainRulesLines) {
       const auto roll = random() % 200;
       byte = round % 3 == 0 && roll == 0 ? '\0' : bytes[roll % bytes.size()];
     }
-    const auto expected = Layout(Split(text, Tuning(Scan::kReference)));
+    const auto expected = PlainLayout(text);
     for (const Intake& intake : kIntakes) {
       ASSERT_EQ(Layout(SplitTakenIn(text, intake, static_cast<std::uint32_t>(round))), expected)
           << "round " << round << " chunk " << intake.chunk << " threads " << intake.threads;

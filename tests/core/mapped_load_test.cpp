@@ -1,20 +1,11 @@
 // Files loaded while leased: the list shows them straight from the page
 // cache, and writers, truncation, other loads and a lack of memory leave the
 // lines it shows as they were.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +16,16 @@
 #include "file_services.h"
 #include "leases_listed.h"
 #include "line_list.h"
+#include "mapped_fixture.h"
 #include "mapped_text.h"
 #include "memory.h"
 
 namespace reader {
 namespace {
 
+using testing::FolderTest;
+using testing::Rewrite;
+using testing::Writer;
 using Lines = std::vector<std::string>;
 
 Lines LinesOf(const LineList& list) {
@@ -49,70 +44,13 @@ std::string Text(int lines, const std::string& tag) {
   return text + tag + " last";
 }
 
-// Another process that runs `act` and says 'w' (done) or 'x' (it failed).
-class Writer {
- public:
-  explicit Writer(const std::function<bool()>& act) {
-    int report[2];
-    if (pipe(report) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(report[0]);
-      const char byte = act() ? 'w' : 'x';
-      _exit(write(report[1], &byte, 1) == 1 ? 0 : 1);
-    }
-    close(report[1]);
-    report_ = report[0];
-  }
-  // What it said within ten seconds; 0 for nothing.
-  char Result() {
-    if (result_ == 0 && report_ >= 0) {
-      pollfd ready{report_, POLLIN, 0};
-      if (poll(&ready, 1, 10'000) == 1 && read(report_, &result_, 1) != 1) result_ = 0;
-    }
-    return result_;
-  }
-  ~Writer() {
-    if (pid_ > 0) {
-      if (Result() == 0) kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (report_ >= 0) close(report_);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int report_ = -1;
-  char result_ = 0;
-};
-
-bool Rewrite(const char* path, const char* content) {
-  const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  const auto length = static_cast<ssize_t>(std::strlen(content));
-  const bool written = write(fd, content, static_cast<std::size_t>(length)) == length;
-  return close(fd) == 0 && written;
-}
-
-class MappedLoadTest : public ::testing::Test {
+class MappedLoadTest : public FolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                          "/reader-mapped-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  MappedLoadTest() : FolderTest("reader-mapped") {}
   void TearDown() override {
     memory::SetFailureHook({});
     SetContentLostHandler({});
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    FolderTest::TearDown();
   }
   // Loads `path`; false (and the test is to be skipped) when the file could
   // not be leased here, so the list copied it.
@@ -121,7 +59,6 @@ class MappedLoadTest : public ::testing::Test {
     return list_.Store().Mapped();
   }
 
-  std::string dir_;
   LineList list_;
 };
 

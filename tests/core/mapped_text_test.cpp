@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,19 +12,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "leases_listed.h"
+#include "mapped_fixture.h"
 #include "memory.h"
 
 namespace reader {
 namespace {
+
+using testing::FolderTest;
+using testing::Rewrite;
+using testing::Writer;
 
 const std::size_t kPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
@@ -45,55 +48,6 @@ char AwaitByte(int fd, int timeout_ms = 10'000) {
   return 0;
 }
 
-// Another process that does `act` to the file and then says 'w' (or 'x' when
-// it failed) on a pipe.
-class Writer {
- public:
-  explicit Writer(const std::function<bool()>& act) {
-    int report[2];
-    if (pipe(report) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(report[0]);
-      const char byte = act() ? 'w' : 'x';
-      _exit(write(report[1], &byte, 1) == 1 ? 0 : 1);
-    }
-    close(report[1]);
-    report_ = report[0];
-  }
-  // What the writer said, waiting up to ten seconds; 0 when it said nothing.
-  char Result() {
-    if (result_ == 0 && report_ >= 0) result_ = AwaitByte(report_);
-    return result_;
-  }
-  // Whether it has said something within `ms`, without waiting longer.
-  bool DoneWithin(int ms) {
-    if (result_ == 0 && report_ >= 0) result_ = AwaitByte(report_, ms);
-    return result_ != 0;
-  }
-  ~Writer() {
-    if (pid_ > 0) {
-      if (Result() == 0) kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    if (report_ >= 0) close(report_);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int report_ = -1;
-  char result_ = 0;
-};
-
-bool Rewrite(const std::string& path, const std::string& content) {
-  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool written =
-      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-  return close(fd) == 0 && written;
-}
-
 std::string ContentOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -101,14 +55,9 @@ std::string ContentOf(const std::string& path) {
   return out.str();
 }
 
-class MappedTextTest : public ::testing::Test {
+class MappedTextTest : public FolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/reader-map-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  MappedTextTest() : FolderTest("reader-map") {}
   void TearDown() override {
     memory::SetFailureHook({});
     SetContentLostHandler({});
@@ -116,14 +65,7 @@ class MappedTextTest : public ::testing::Test {
       lease::Release(fd);
       close(fd);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
+    FolderTest::TearDown();
   }
 
   // Opens and leases the file, then maps it; the test is skipped where the
@@ -158,7 +100,6 @@ class MappedTextTest : public ::testing::Test {
     EXPECT_EQ(nonzero, 0U) << "bytes behind the file's end that are not zero";
   }
 
-  std::string dir_;
   std::vector<int> fds_;
   bool leases_ = true;
 };

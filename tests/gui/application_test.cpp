@@ -162,21 +162,8 @@ class BrokenForm : public platform::TForm {
 TEST(StartupFailure, IsReportedAndEndsWithStatusOne) {
   EXPECT_EXIT(
       {
-        TApplication application;
-        platform::SetMessageBoxHook(
-            [](std::string_view text, std::string_view caption, unsigned flags) {
-              std::fprintf(stderr, "[%.*s|%x]%.*s", static_cast<int>(caption.size()),
-                           caption.data(), flags, static_cast<int>(text.size()), text.data());
-              return platform::kIdOk;
-            });
         BrokenForm* broken = nullptr;
-        application.Initialize();
-        try {
-          application.CreateForm(broken);
-        } catch (...) {
-          // As when the error leaves the main block: nothing handles it.
-          std::terminate();
-        }
+        const auto application = CreateFormOrTerminate(broken);
         std::fprintf(stderr, "not reached %p", static_cast<void*>(broken));
       },
       ::testing::ExitedWithCode(1),

@@ -5,12 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <exception>
 
-#include "MessageBox.h"
-#include "TApplication.h"
-#include "Unit1.h"
 #include "errors.h"
+#include "form_fixture.h"
 
 namespace reader::codec {
 namespace {
@@ -66,20 +63,7 @@ TEST_F(MissingCodec, IsAnErrorAndTextsKeepTheirAscii) {
 TEST_F(MissingCodec, TheWindowIsNotBuiltAndStartUpEndsWithItsReport) {
   EXPECT_EXIT(
       {
-        TApplication application;
-        platform::SetMessageBoxHook(
-            [](std::string_view text, std::string_view caption, unsigned flags) {
-              std::fprintf(stderr, "[%.*s|%x]%.*s", static_cast<int>(caption.size()),
-                           caption.data(), flags, static_cast<int>(text.size()), text.data());
-              return platform::kIdOk;
-            });
-        application.Initialize();
-        try {
-          application.CreateForm(Form1);
-        } catch (...) {
-          // As when the error leaves the main block: nothing handles it.
-          std::terminate();
-        }
+        const auto application = testing::CreateFormOrTerminate(Form1);
         std::fprintf(stderr, "built %p", static_cast<void*>(Form1));
       },
       ::testing::ExitedWithCode(1),

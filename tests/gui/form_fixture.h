@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -139,5 +141,27 @@ class FilesFormTest : public FormTest {
 
   std::string dir;
 };
+
+// For the body of a death test: the program's start, with each message box
+// written to stderr as "[caption|flags]text" and answered OK. An error that
+// leaves CreateForm ends the process as one leaving the main block would.
+// The application object, to be kept while the test looks on.
+template <typename Form>
+std::unique_ptr<TApplication> CreateFormOrTerminate(Form*& form) {
+  auto application = std::make_unique<TApplication>();
+  platform::SetMessageBoxHook([](std::string_view text, std::string_view caption, unsigned flags) {
+    std::fprintf(stderr, "[%.*s|%x]%.*s", static_cast<int>(caption.size()), caption.data(), flags,
+                 static_cast<int>(text.size()), text.data());
+    return platform::kIdOk;
+  });
+  application->Initialize();
+  try {
+    application->CreateForm(form);
+  } catch (...) {
+    // As when the error leaves the main block: nothing handles it.
+    std::terminate();
+  }
+  return application;
+}
 
 }  // namespace reader::testing

@@ -1,0 +1,92 @@
+// What the tests of leased, mapped files share: another process that writes
+// to a file while this one holds it, a plain rewrite of a file, and a folder
+// of the test's own for the files.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "child_process.h"
+
+namespace reader::testing {
+
+// Another process that runs `act` and says 'w' (done) or 'x' (it failed).
+// It is waited for when it goes: up to ten seconds for its word, then it is
+// killed.
+class Writer {
+ public:
+  explicit Writer(const std::function<bool()>& act)
+      : child_([&act](const Link& test) { return test.Send(act() ? "w" : "x") ? 0 : 1; }) {}
+  ~Writer() {
+    Result();
+    child_.Finish();
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // What it said, waiting up to ten seconds; 0 when it said nothing.
+  char Result() { return Await(std::chrono::seconds(10)); }
+  // Whether it has said something within `ms`, without waiting longer.
+  bool DoneWithin(int ms) { return Await(std::chrono::milliseconds(ms)) != 0; }
+
+ private:
+  char Await(std::chrono::milliseconds timeout) {
+    if (result_ == 0 && child_.Started()) result_ = child_.Talk().Receive(timeout);
+    return result_;
+  }
+
+  ChildProcess child_;
+  char result_ = 0;
+};
+
+// Writes `content` over the file at `path`, cut to it first.
+inline bool Rewrite(const std::string& path, const std::string& content) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written =
+      write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  return close(fd) == 0 && written;
+}
+
+// A folder of the test's own, named from `prefix` under $TMPDIR (or /tmp), and
+// removed with all in it when the test ends.
+class FolderTest : public ::testing::Test {
+ protected:
+  explicit FolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+  void SetUp() override {
+    const char* const tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/" + prefix_ + "-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Writes `content` to the file `name` in the folder; its path.
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  std::string dir_;
+
+ private:
+  std::string prefix_;
+};
+
+}  // namespace reader::testing

@@ -61,6 +61,10 @@ start_desktop() {
   for _ in $(seq 100); do [ -s "$e2e_work/display" ] && break; sleep 0.1; done
   [ -s "$e2e_work/display" ] || fail "Xvfb did not start"
   export DISPLAY=:$(head -n1 "$e2e_work/display")
+  # The number is written once the server listens; make sure it answers
+  # before anything else connects.
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID AT_SPI_BUS_ADDRESS
   if [ "${1:-}" = accessible ]; then
@@ -78,13 +82,19 @@ start_desktop() {
     # No bus at all: Qt must not find one by any route.
     export DBUS_SESSION_BUS_ADDRESS=disabled:
   fi
-  openbox --sm-disable >"$e2e_work/openbox.log" 2>&1 &
-  e2e_pids+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
+  local try wm
+  for try in 1 2 3; do
+    openbox --sm-disable >>"$e2e_work/openbox.log" 2>&1 &
+    wm=$!
+    e2e_pids+=("$wm")
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      # Gone already (it lost a race for the display): start it again.
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "openbox did not start"
+  fail "openbox did not start on $DISPLAY"
 }
 
 # start_reader PROGRAM [ARGS...]: starts it; sets reader (pid) and window (the

@@ -283,14 +283,13 @@ class LinuxFileServices final : public FileServices {
                                         ReadThreads(bytes, kWorkedBytesPerThread), sink));
   }
 
-  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+  int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
     bytes = 0;
     std::size_t capacity = kFirstGrowingBytes;
-    if (!content.Allocate(capacity + padding)) return EndRead(handle, ENOMEM);
+    if (!content.Allocate(capacity)) return EndRead(handle, ENOMEM);
     for (;;) {
       if (bytes == capacity) {
-        if (capacity > (static_cast<std::size_t>(-1) - padding) / 2 ||
-            !content.Resize(2 * capacity + padding)) {
+        if (capacity > static_cast<std::size_t>(-1) / 2 || !content.Resize(2 * capacity)) {
           return EndRead(handle, ENOMEM);
         }
         capacity *= 2;
@@ -305,7 +304,6 @@ class LinuxFileServices final : public FileServices {
         return EndRead(handle, errno);
       }
     }
-    std::memset(content.as<char>() + bytes, 0, padding);
     return EndRead(handle, 0);
   }
 

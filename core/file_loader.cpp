@@ -87,7 +87,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
   Block content;
   if (size == FileServices::kUnknownSize) {
     std::size_t bytes = 0;
-    if (const int error = files.ReadToEnd(handle, content, 0, bytes); error != 0) {
+    if (const int error = files.ReadToEnd(handle, content, bytes); error != 0) {
       if (error == ENOMEM) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
       CannotRead(list, files, native_path, error);
     }

@@ -44,9 +44,9 @@ class FileServices {
   virtual int Read(int handle, char* buffer, std::size_t bytes) = 0;
   // Reads a file of unknown size from its start to its end in one pass, into
   // `content`, which it takes and grows as the bytes come; `bytes` is their
-  // count and `padding` zero bytes follow them. Then lets writers in. ENOMEM
-  // when the memory cannot be had, kFileChanged as for Read.
-  virtual int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) = 0;
+  // count. Then lets writers in. ENOMEM when the memory cannot be had,
+  // kFileChanged as for Read.
+  virtual int ReadToEnd(int handle, Block& content, std::size_t& bytes) = 0;
 
   // Told about each piece of a read as soon as it is in the buffer.
   class PieceSink {

@@ -380,9 +380,9 @@ class FaultyFiles : public FileServices {
     const int error = SystemFileServices().ReadPieces(handle, buffer, bytes / 2, piece_bytes, sink);
     return error != 0 ? error : read_error;
   }
-  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
+  int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
     if (before_read) before_read(handle);
-    const int error = SystemFileServices().ReadToEnd(handle, content, padding, bytes);
+    const int error = SystemFileServices().ReadToEnd(handle, content, bytes);
     if (after_read) after_read();
     return error != 0 ? error : read_error;
   }

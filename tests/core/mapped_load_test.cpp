@@ -166,8 +166,8 @@ class LosingFiles : public FileServices {
   int Read(int handle, char* buffer, std::size_t bytes) override {
     return real_.Read(handle, buffer, bytes);
   }
-  int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
-    return real_.ReadToEnd(handle, content, padding, bytes);
+  int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
+    return real_.ReadToEnd(handle, content, bytes);
   }
   int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
                  PieceSink& sink) override {

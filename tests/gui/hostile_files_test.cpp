@@ -419,8 +419,8 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     int Read(int handle, char* buffer, std::size_t bytes) override {
       return real_.Read(handle, buffer, bytes);
     }
-    int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
-      return real_.ReadToEnd(handle, content, padding, bytes);
+    int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
+      return real_.ReadToEnd(handle, content, bytes);
     }
     void Close(int handle) noexcept override { real_.Close(handle); }
     std::string FullPath(std::string_view path) override { return real_.FullPath(path); }
@@ -463,8 +463,8 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     int Read(int handle, char* buffer, std::size_t bytes) override {
       return real_.Read(handle, buffer, bytes);
     }
-    int ReadToEnd(int handle, Block& content, std::size_t padding, std::size_t& bytes) override {
-      return real_.ReadToEnd(handle, content, padding, bytes);
+    int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
+      return real_.ReadToEnd(handle, content, bytes);
     }
     void Close(int handle) noexcept override { real_.Close(handle); }
     std::string FullPath(std::string_view path) override { return real_.FullPath(path); }

@@ -149,9 +149,26 @@ click_client() {
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# other_windows: the program's visible windows besides the main window (its
+# dialog, a box, the completer's list), one id a line.
+other_windows() { xdotool search --onlyvisible --pid "$reader" 2>/dev/null | grep -vx "$window" || true; }
+
+# wait_alone: until the main window is the program's only visible window;
+# bounded, 10 s.
+wait_alone() {
+  local _
+  for _ in $(seq 100); do
+    [ -z "$(other_windows)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # close_reader: Alt+F4 on the main window, then the exit status, waited for
-# at most 10 s; fails on any status but 0.
+# at most 10 s; fails on any status but 0. A dialog or box still open would
+# rightly refuse the close, so the main window must be alone first.
 close_reader() {
+  wait_alone || fail "$1: another window of the program is still open: $(other_windows | tr '\n' ' ')"
   xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
   xdotool key --clearmodifiers alt+F4 || true
   reader_status

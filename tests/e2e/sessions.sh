@@ -37,13 +37,23 @@ other_window() {
   return 1
 }
 
-# Confirms the name typed in the dialog: Return, again if the first one only
-# took the completer's choice.
+# Confirms the name typed in the dialog: Return, again only while the dialog
+# is open for sure. A Return that reaches the main window once the dialog has
+# gone would click "读取文件" (the focused button) and open it again.
+# While the completer's list is open, Return only takes its choice; once the
+# list has closed, the dialog that stays open for 2 s did not take it. With no
+# list, the dialog gets 10 s to go however slow the machine.
 confirm_dialog() {
-  local _
+  local _ list
   for _ in 1 2 3; do
+    list=$(other_windows | grep -vx "$dialog" | head -n1 || true)
     xdotool key Return
-    gone_window "$dialog" 20 && return 0
+    if [ -n "$list" ]; then
+      gone_window "$list" 200 || true
+      gone_window "$dialog" 40 && return 0
+    else
+      gone_window "$dialog" 200 && return 0
+    fi
   done
   fail "the dialog did not close on Return"
 }

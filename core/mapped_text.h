@@ -15,9 +15,9 @@
 // place of the mapping at the same address, in one step, before it gives the
 // lease back: readers of the text never see it change or go away, and the
 // writer waits only for the copy. When the copy cannot get the memory, zero
-// pages take the mapping's place (the text reads as NUL bytes), the lease is
-// given back all the same, and the handler set with SetContentLostHandler is
-// told.
+// pages take the mapping's place (the text reads as NUL bytes), the handler
+// set with SetContentLostHandler is told, and then the lease is given back
+// all the same.
 #pragma once
 
 #include <cstddef>
@@ -81,7 +81,8 @@ class MappedText {
 };
 
 // Called on the watching thread, without any lock of its own held, each time
-// a mapped file's content was lost for want of memory. An empty function
+// a mapped file's content was lost for want of memory, before the writer that
+// came is let in (so it should be quick). An empty function
 // removes it; once SetContentLostHandler returns, the old handler is no
 // longer running and is never called again.
 void SetContentLostHandler(std::function<void()> handler);

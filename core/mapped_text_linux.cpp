@@ -57,6 +57,9 @@ struct MappedText::Entry {
   // waiting to be (for a read).
   bool broken = false;
   bool lost = false;
+  // Lost, and the lease kept until the handler has been told, so that the
+  // loss is told before the writer goes on.
+  bool tell_pending = false;
 };
 
 namespace {
@@ -133,7 +136,15 @@ class Watcher {
       const std::lock_guard lock(mutex_);
       lost = CheckAll();
     }
+    if (lost == 0) return;
     TellLost(lost);
+    // An entry gone meanwhile gave its lease back itself.
+    const std::lock_guard lock(mutex_);
+    for (Entry* entry : entries_) {
+      if (!entry->tell_pending) continue;
+      entry->tell_pending = false;
+      fcntl(entry->fd, F_SETLEASE, F_UNLCK);
+    }
   }
   template <class Read>
   auto Locked(const Read& read) {
@@ -234,18 +245,21 @@ class Watcher {
   }
 
   // Handles every entry whose lease a writer waits for; the count of
-  // contents lost. With mutex_ held.
+  // contents lost, whose leases are left for CheckNow to give back once it
+  // has told. With mutex_ held.
   std::size_t CheckAll() {
     std::size_t lost = 0;
     for (Entry* entry : entries_) {
       if (entry->broken || fcntl(entry->fd, F_GETLEASE) == F_RDLCK) continue;
       entry->broken = true;
       if (entry->base == nullptr) continue;  // a read: its reader gives the lease back
-      if (!CopyInPlace(*entry)) {
+      if (CopyInPlace(*entry)) {
+        fcntl(entry->fd, F_SETLEASE, F_UNLCK);
+      } else {
         entry->lost = true;
+        entry->tell_pending = true;
         ++lost;
       }
-      fcntl(entry->fd, F_SETLEASE, F_UNLCK);
     }
     return lost;
   }
@@ -277,7 +291,6 @@ class Watcher {
   }
 
   void TellLost(std::size_t lost) {
-    if (lost == 0) return;
     const std::lock_guard lock(handler_mutex_);
     for (std::size_t i = 0; i < lost && lost_handler_; ++i) lost_handler_();
   }

@@ -31,6 +31,7 @@
 #include "child_process.h"
 #include "errors.h"
 #include "line_rule.h"
+#include "mapped_fixture.h"
 #include "mapped_text.h"
 #include "memory.h"
 
@@ -39,14 +40,9 @@ namespace {
 
 using testing::BecomeNobody;
 using testing::ChildProcess;
+using testing::LinesOf;
 using testing::Link;
 using Lines = std::vector<std::string>;
-
-Lines LinesOf(const LineList& list) {
-  Lines lines;
-  for (std::int32_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.Strings(i));
-  return lines;
-}
 
 int OpenDescriptors() {
   int count = 0;

@@ -1,6 +1,6 @@
 // What the tests of leased, mapped files share: another process that writes
-// to a file while this one holds it, a plain rewrite of a file, and a folder
-// of the test's own for the files.
+// to a file while this one holds it, a plain rewrite of a file, a folder of
+// the test's own for the files, and a list's lines as strings.
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,10 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "child_process.h"
+#include "line_list.h"
 
 namespace reader::testing {
 
@@ -49,6 +52,13 @@ class Writer {
   ChildProcess child_;
   char result_ = 0;
 };
+
+// The lines of `list`, copied out.
+inline std::vector<std::string> LinesOf(const LineList& list) {
+  std::vector<std::string> lines;
+  for (std::int32_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.Strings(i));
+  return lines;
+}
 
 // Writes `content` over the file at `path`, cut to it first.
 inline bool Rewrite(const std::string& path, const std::string& content) {

@@ -24,15 +24,10 @@ namespace reader {
 namespace {
 
 using testing::FolderTest;
+using testing::LinesOf;
 using testing::Rewrite;
 using testing::Writer;
 using Lines = std::vector<std::string>;
-
-Lines LinesOf(const LineList& list) {
-  Lines lines;
-  for (std::int32_t i = 0; i < list.Count(); ++i) lines.emplace_back(list.Strings(i));
-  return lines;
-}
 
 // Several pages of numbered lines with all three line ends.
 std::string Text(int lines, const std::string& tag) {

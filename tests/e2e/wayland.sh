@@ -42,9 +42,11 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 # allocations past the end (some in a plugin already unloaded, which no
 # suppression can name); the program's own memory is checked by the other
 # runs.
-if ldd "$program" 2>/dev/null | grep -q libasan; then
-  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-fi
+# (Matched on the whole output: under pipefail, grep -q leaving early could
+# fail ldd with SIGPIPE.)
+case "$(ldd "$program" 2>/dev/null || true)" in
+  *libasan*) export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" ;;
+esac
 
 printf 'alpha\nbeta\n' >"$e2e_work/two.txt"
 "$program" "$e2e_work/two.txt" >"$e2e_work/reader.log" 2>&1 &

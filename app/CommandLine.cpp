@@ -6,6 +6,7 @@
 #include "Process.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "file_services.h"
 
 namespace reader {
 
@@ -48,19 +49,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 void ReadFileInMainWindow(const std::string& path) {
   if (Form1 == nullptr || Form1->Button1 == nullptr || Form1->OpenDialog1 == nullptr) return;
-  Form1->OpenDialog1->ConfirmNext(path);
+  Form1->OpenDialog1->ConfirmNext(path.empty() ? path : SystemFileServices().FullPath(path));
   Form1->Button1->click();
   // A button that took no click leaves no confirmed name for a later one.
   Form1->OpenDialog1->ConfirmNext(std::nullopt);
 }
 
+int WriteForExit(std::FILE* stream, std::string_view text, int status) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (std::fflush(stream) != 0 || !written || std::ferror(stream)) return status == 0 ? 1 : status;
+  return status;
+}
+
 namespace {
 
 [[noreturn]] void Print(std::FILE* stream, const std::string& text, int status) {
-  std::fputs(text.c_str(), stream);
-  // A text that could not be written is no success.
-  if (std::fflush(stream) != 0 || std::ferror(stream)) std::exit(status == 0 ? 1 : status);
-  std::exit(status);
+  std::exit(WriteForExit(stream, text, status));
 }
 
 }  // namespace

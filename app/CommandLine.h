@@ -2,8 +2,10 @@
 // bytes; a FILE is kept exactly as given, whatever its encoding.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reader {
@@ -31,10 +33,18 @@ std::string VersionText();
 // The exit status for usage errors.
 inline constexpr int kUsageExitStatus = 2;
 
+// Writes `text` to `stream` and flushes it; the exit status to end with:
+// `status`, or 1 in place of 0 when the text could not be written in full
+// (a full disk, a closed pipe), since a text that did not arrive is no
+// success.
+int WriteForExit(std::FILE* stream, std::string_view text, int status);
+
 // Reads the file at `path` into the main window through its read-file
 // command: the command's dialog confirms the path at once, and the command
-// goes on as after a choice in the dialog (same errors, same status text,
-// FileName takes the path).
+// goes on as after a choice in the dialog (same errors, same status text).
+// FileName takes the path made absolute against the current folder by its
+// letters alone, as the open error shows it and as the dialog gives its
+// paths; an empty path stays empty.
 void ReadFileInMainWindow(const std::string& path);
 
 // Makes `application` the program: its start-up hook reads the process's

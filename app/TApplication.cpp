@@ -4,8 +4,10 @@
 #include <QIcon>
 #include <QStyle>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
+#include <vector>
 
 #include "Accessible.h"
 #include "Codec.h"
@@ -48,6 +50,50 @@ ErrorFacts FactsOf(std::exception_ptr error) {
     facts = {"Exception", "Unknown error", nullptr};
   }
   return facts;
+}
+
+// What Qt said while its application was being made. Qt ends the process
+// (qFatal, then abort) when it finds no display to open windows on; the
+// program ends instead with one line and status 1, and no core dump.
+// Everything here runs on the one thread that makes the application; the
+// handler is installed only for the making.
+struct HeldMessage {
+  QtMsgType type;
+  std::string file, function, category;
+  int line;
+  QString text;
+};
+struct QtStartMessages {
+  QtMessageHandler previous = nullptr;
+  std::vector<HeldMessage> held;
+};
+QtStartMessages* qt_start_messages = nullptr;
+
+std::string EnvironmentShown(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::string(name) + " not set";
+  return std::string(name) + "=" + value;
+}
+
+void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    // Held back: a start that fails shows only its one line; one that
+    // succeeds hands them on.
+    const auto copy = [](const char* from) { return std::string(from != nullptr ? from : ""); };
+    qt_start_messages->held.push_back({type, copy(context.file), copy(context.function),
+                                       copy(context.category), context.line, text});
+    return;
+  }
+  std::string line = "Reader: cannot open a window: no display could be used (" +
+                     EnvironmentShown("DISPLAY") + ", " + EnvironmentShown("WAYLAND_DISPLAY");
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); platform != nullptr && *platform) {
+    line += std::string(", QT_QPA_PLATFORM=") + platform;
+  }
+  line += ")\n";
+  (void)!std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  // Qt is half made: nothing may be destroyed now.
+  std::_Exit(1);
 }
 
 void StartupTerminate() {
@@ -93,7 +139,17 @@ void TApplication::StartQt() {
   if (QCoreApplication::instance() == nullptr) {
     qt_argv0_ = executable.empty() ? std::string("Reader") : executable;
     qt_argv_[0] = qt_argv0_.data();
+    QtStartMessages messages;
+    qt_start_messages = &messages;
+    messages.previous = qInstallMessageHandler(&OnQtStartMessage);
     qt_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+    qInstallMessageHandler(messages.previous);
+    qt_start_messages = nullptr;
+    for (const HeldMessage& held : messages.held) {
+      const QMessageLogContext context(held.file.c_str(), held.line, held.function.c_str(),
+                                       held.category.c_str());
+      qt_message_output(held.type, context, held.text);
+    }
   }
   platform::LoadQtTranslations();
 
@@ -155,8 +211,9 @@ void TApplication::Run() {
   RestoreTerminate();
   running_ = true;
   {
-    // The end of the session (SIGTERM, SIGHUP) ends the loop as a close does.
-    platform::SessionEnd session_end([this] { Terminate(); });
+    // The end of the session (SIGTERM, SIGHUP) ends the loop, whatever box
+    // is open.
+    platform::SessionEnd session_end([this] { EndSession(); });
     QApplication::exec();
   }
   running_ = false;
@@ -174,6 +231,15 @@ void TApplication::Run() {
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
+
+void TApplication::EndSession() {
+  platform::ModalScope::CloseAll();
+  // The quit flag, set directly: exit ends every event loop of the thread
+  // (each box's and the main one), and a box opened while they unwind returns
+  // at once. A quit request instead could be refused by a window that
+  // refuses input under a box.
+  QCoreApplication::exit(0);
+}
 
 void TApplication::ShowException(std::exception_ptr error) {
   if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();

@@ -45,6 +45,11 @@ class TApplication : public platform::TComponent {
   void Run();
   // The quit request.
   void Terminate();
+  // The end of the session (the system or the session manager ends the
+  // program): every box and dialog of the program closes as by its cancel,
+  // and the message loop ends at once, however deep in boxes it is; Run then
+  // shuts down as after a close.
+  void EndSession();
   // Whether the message loop runs now.
   bool Running() const noexcept { return running_; }
 

@@ -1,6 +1,7 @@
 #include "ModalScope.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QWindow>
 #include <algorithm>
@@ -45,6 +46,12 @@ bool IsInput(QEvent::Type type) {
 std::vector<QPointer<QWidget>>& RefusingWindows() {
   static std::vector<QPointer<QWidget>> windows;
   return windows;
+}
+
+// The scopes alive now, the outermost first.
+std::vector<ModalScope*>& LiveScopes() {
+  static std::vector<ModalScope*> scopes;
+  return scopes;
 }
 
 // The refusing top-level widget whose native window is `window`, if any.
@@ -99,13 +106,35 @@ ModalScope::ModalScope() : active_(QApplication::activeWindow()) {
   // Windows that went away are forgotten.
   windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
   for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (!window->isVisible() || !window->isEnabled() || RefusesInput(window)) continue;
+    if (!window->isVisible()) continue;
+    shown_before_.emplace_back(window);
+    if (!window->isEnabled() || RefusesInput(window)) continue;
     refusing_.push_back({window, window->focusWidget()});
     windows.emplace_back(window);
+  }
+  LiveScopes().push_back(this);
+}
+
+void ModalScope::CloseAll() {
+  const std::vector<ModalScope*> scopes = LiveScopes();
+  for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+    const auto& before = (*scope)->shown_before_;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || std::find(before.begin(), before.end(), window) != before.end()) {
+        continue;
+      }
+      // A dialog ends as by its cancel button (its exec gives Rejected); any
+      // other window, a menu say, and a dialog that stays after all, is
+      // hidden. Either way the event loop that waits for it ends.
+      if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+      if (window->isVisible()) window->hide();
+    }
   }
 }
 
 ModalScope::~ModalScope() {
+  auto& scopes = LiveScopes();
+  scopes.erase(std::remove(scopes.begin(), scopes.end(), this), scopes.end());
   auto& windows = RefusingWindows();
   for (const Entry& entry : refusing_) {
     windows.erase(std::remove(windows.begin(), windows.end(), entry.window), windows.end());

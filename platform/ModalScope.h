@@ -3,6 +3,13 @@
 // wheel, drops, close requests) but keeps its look, as a disabled top-level
 // window does; when the scope ends, each of them that still exists takes
 // input again and the window that was active before is activated again.
+//
+// A scope also knows its boxes: the top-level windows that were not shown
+// when it began. So every box of the program that is shown inside a scope
+// can be closed at once when the session ends, whatever box it is.
+//
+// Scopes live on the user-interface thread only, nested like the event loops
+// of the boxes they stand for.
 #pragma once
 
 #include <QPointer>
@@ -21,8 +28,17 @@ class ModalScope {
   // Whether `window` (a top-level window) refuses input because of a scope.
   static bool RefusesInput(const QWidget* window);
 
+  // Closes the boxes of every live scope, the innermost first, as their
+  // cancel would: a dialog is rejected, any other window hidden. Each box's
+  // own event loop then ends, so its scope ends as the call stack unwinds.
+  // With no scope alive it does nothing.
+  static void CloseAll();
+
  private:
   QPointer<QWidget> active_;
+  // The top-level windows shown when the scope began; any other shown now
+  // is one of its boxes.
+  std::vector<QPointer<QWidget>> shown_before_;
   struct Entry {
     QPointer<QWidget> window;
     QPointer<QWidget> focus;

@@ -33,6 +33,8 @@ TEST_F(AccessibleTest, TheFrameTheStatusBarAndTheListsTable) {
   EXPECT_EQ(table->columnCount(), 1);
   EXPECT_EQ(table->selectedRowCount(), 0);
   EXPECT_TRUE(table->selectedRows().isEmpty());
+  // No row is selected: the index of none is no row either.
+  EXPECT_FALSE(table->isRowSelected(-1));
   EXPECT_EQ(table->cellAt(0, 1), nullptr);
   EXPECT_EQ(table->cellAt(131, 0), nullptr);
 

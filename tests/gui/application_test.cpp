@@ -2,16 +2,21 @@
 // of every kind leaving a handler, and the start-up failure report.
 #include <signal.h>
 
+#include <QDialog>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 
+#include "Codec.h"
 #include "CommandLine.h"
 #include "Guard.h"
 #include "ModalScope.h"
@@ -287,6 +292,249 @@ TEST_F(ApplicationTest, TheEndOfTheSessionEndsTheLoop) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
   }
   form = nullptr;
+}
+
+// Runs `action` once, as soon as `ready` holds; polled from the loop (and
+// from any box's loop) every 10 ms.
+void WhenReady(std::function<bool()> ready, std::function<void()> action) {
+  auto* poll = new QTimer(QCoreApplication::instance());
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, ready, action] {
+    if (!ready()) return;
+    poll->stop();
+    poll->deleteLater();
+    action();
+  });
+  poll->start(10);
+}
+
+template <typename Box>
+bool Shown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (qobject_cast<Box*>(window) != nullptr && window->isVisible()) return true;
+  }
+  return false;
+}
+
+bool AnyBoxShown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != Form1 && window->isVisible()) return true;
+  }
+  return false;
+}
+
+// One SIGTERM or SIGHUP ends the program whatever box is open: the real error
+// box, the real file dialog, the dialog opened over the error box. Every box
+// closes, the command under it ends, the loop ends and the shutdown runs, as
+// after a close. A box opened while the boxes go returns at once.
+TEST_F(ApplicationTest, TheEndOfTheSessionClosesEveryBoxAndEndsTheLoop) {
+  platform::SetMessageBoxHook({});
+  platform::TOpenDialog::SetAnswer({});
+  struct Case {
+    const char* what;
+    int signal;
+    std::function<void()> command;  // run by a click on 下一个; opens the boxes
+    std::function<bool()> open;     // all its boxes are open
+  };
+  bool late_box_returned = false;
+  const Case cases[] = {
+      {"the error box", SIGTERM,
+       [] { throw EFOpenError("Cannot open file \"/nonexistent\". No such file or directory"); },
+       &Shown<QMessageBox>},
+      {"the file dialog", SIGTERM, [] { Form1->Button1->click(); }, &Shown<QFileDialog>},
+      {"the file dialog over the error box", SIGHUP,
+       [&] {
+         QTimer::singleShot(0, [&] {
+           // Inside the error box's loop: the read-file command opens the
+           // dialog over it.
+           Form1->Button1->click();
+           // Once the session has ended, a box does not wait for anyone.
+           platform::ShowMessageBox(nullptr, "late", "late", platform::kMbOk);
+           late_box_returned = true;
+         });
+         throw EListError("List index out of bounds (131)");
+       },
+       [] { return Shown<QMessageBox>() && Shown<QFileDialog>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (Form1 == nullptr) application->CreateForm(Form1);
+    bool command_ended = false;
+    Form1->Button2->SetOnClick([&](platform::TObject*) {
+      struct Ended {
+        bool& ended;
+        ~Ended() { ended = true; }
+      } ended{command_ended};
+      c.command();
+    });
+    QTimer::singleShot(0, Form1, [] { Form1->Button2->click(); });
+    bool signalled = false;
+    WhenReady(c.open, [&] {
+      signalled = true;
+      raise(c.signal);
+    });
+    // A watchdog: a signal that did not end the program fails here instead
+    // of hanging.
+    bool watchdog = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+      watchdog = true;
+      for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
+      }
+      QCoreApplication::exit(0);
+    });
+    limit.start(10000);
+    application->Run();
+    Form1 = nullptr;
+    EXPECT_TRUE(signalled);
+    EXPECT_FALSE(watchdog);
+    EXPECT_TRUE(command_ended);
+    EXPECT_EQ(application->MainForm(), nullptr);  // the shutdown ran
+    EXPECT_FALSE(AnyBoxShown());
+  }
+  EXPECT_TRUE(late_box_returned);
+  form = nullptr;
+}
+
+// Scopes nest as boxes over boxes do: a box opened over a box makes the first
+// box refuse input too, and its end gives the first box its input back while
+// the main window still refuses. CloseAll closes the boxes of every scope and
+// leaves the windows that were there before the first.
+TEST_F(ApplicationTest, ModalScopesNestAndCloseAllClosesOnlyTheirBoxes) {
+  ShowAndActivate();
+  // A box whose cancel does not close it.
+  class Stubborn : public QDialog {
+   public:
+    void reject() override { ++rejected; }
+    int rejected = 0;
+  };
+  QDialog first;
+  Stubborn second;
+  QWidget third;  // any window shown under a scope, a menu say
+  {
+    platform::ModalScope outer;
+    first.show();
+    EXPECT_TRUE(platform::ModalScope::RefusesInput(form));
+    EXPECT_FALSE(platform::ModalScope::RefusesInput(&first));
+    {
+      platform::ModalScope inner;
+      second.show();
+      third.show();
+      EXPECT_TRUE(platform::ModalScope::RefusesInput(form));
+      EXPECT_TRUE(platform::ModalScope::RefusesInput(&first));
+      EXPECT_FALSE(platform::ModalScope::RefusesInput(&second));
+    }
+    EXPECT_TRUE(platform::ModalScope::RefusesInput(form));
+    EXPECT_FALSE(platform::ModalScope::RefusesInput(&first));
+    {
+      platform::ModalScope inner;
+      platform::ModalScope::CloseAll();
+    }
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_EQ(first.result(), QDialog::Rejected);
+    EXPECT_EQ(second.rejected, 1);
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_FALSE(third.isVisible());
+    EXPECT_TRUE(form->isVisible());
+  }
+  EXPECT_FALSE(platform::ModalScope::RefusesInput(form));
+  // With no scope, nothing is a box: every window stays.
+  first.show();
+  platform::ModalScope::CloseAll();
+  EXPECT_TRUE(first.isVisible());
+  EXPECT_TRUE(form->isVisible());
+}
+
+// A file opener set before the main window exists serves the window's drops.
+TEST(FileOpener, SetBeforeTheFormServesItsDrops) {
+  TApplication application;
+  std::vector<std::string> opened;
+  application.SetFileOpener([&](const std::string& path) { opened.push_back(path); });
+  application.CreateForm(Form1);
+  Form1->show();
+  QMimeData one_file;
+  one_file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/dropped.txt"))});
+  EXPECT_TRUE(Drop(Form1, one_file));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.empty(); })) << "the dropped file opened";
+  EXPECT_EQ(opened, std::vector<std::string>{"/tmp/dropped.txt"});
+  Form1 = nullptr;
+}
+
+using StartupFileTest = FilesFormTest;
+
+// A relative FILE is read as the dialog's choice is: the status line and the
+// next dialog have its full path, made from the current folder by the letters
+// alone (a link is not followed, ".." takes the folder before it).
+TEST_F(StartupFileTest, ARelativePathIsShownInFull) {
+  std::filesystem::create_directory(dir + "/sub");
+  std::filesystem::create_directory_symlink("/", dir + "/root");
+  const std::string three = Write("three.txt", "one\ntwo\nthree\n");
+  struct BackToTheFolder {
+    std::filesystem::path folder = std::filesystem::current_path();
+    ~BackToTheFolder() { std::filesystem::current_path(folder); }
+  } back;
+  std::filesystem::current_path(dir);
+  struct Case {
+    std::string given;
+    std::string full;
+    std::string box;  // the error box's text, if any
+  };
+  const Case cases[] = {
+      {"three.txt", three, ""},
+      {"./sub/../three.txt", three, ""},
+      {"sub//.././three.txt", three, ""},
+      {"root/../missing.txt", dir + "/missing.txt",
+       "Cannot open file \"" + dir + "/missing.txt\". No such file or directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    if (Form1 == nullptr) application->CreateForm(Form1);
+    form = Form1;
+    boxes.clear();
+    application->SetFileOpener(&ReadFileInMainWindow);
+    application->SetStartupFile(c.given);
+    std::string seen_status;
+    std::string seen_name;
+    QTimer::singleShot(50, form, [&] {
+      seen_status = form->StatusBar1->SimpleText();
+      seen_name = form->OpenDialog1->FileName();
+      form->close();
+    });
+    application->Run();
+    Form1 = nullptr;
+    EXPECT_EQ(seen_name, c.full);
+    if (c.box.empty()) {
+      EXPECT_EQ(seen_status, ReadSuccess(c.full));
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_EQ(seen_status, "");
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, c.box);
+    }
+  }
+  form = nullptr;
+}
+
+// --help and --version end with status 1 when their text cannot be written
+// (standard output on a full disk); errors keep their own status.
+TEST(CommandLine, AnUnwrittenTextIsNoSuccess) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(WriteForExit(full, kHelpText, 0), 1);
+  std::clearerr(full);
+  EXPECT_EQ(WriteForExit(full, "Reader: more than one file given\n", kUsageExitStatus),
+            kUsageExitStatus);
+  std::fclose(full);
+
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(WriteForExit(file, kHelpText, 0), 0);
+  std::rewind(file);
+  std::string read(std::strlen(kHelpText) + 1, '\0');
+  read.resize(std::fread(read.data(), 1, read.size(), file));
+  EXPECT_EQ(read, kHelpText);
+  std::fclose(file);
 }
 
 TEST(CommandLine, ReadsOneFileHelpVersionAndRefusesTheRest) {

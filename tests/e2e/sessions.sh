@@ -167,3 +167,42 @@ gone_window "$box" || fail "the error box did not close on Return"
 close_reader "error box, dismiss, close"
 
 echo "$e2e_name: four sessions ended with status 0"
+
+# The end of the session: one SIGTERM ends the program with status 0 whatever
+# box is open, the error box of a missing FILE or the file dialog.
+term_reader() {
+  kill -TERM "$reader"
+  reader_status
+  [ "$status" = 0 ] || bad "$1: one SIGTERM gave exit status $status"
+}
+start_reader "$program" "$e2e_work/missing.txt"
+box=$(find_window '^Reader$')
+[ -n "$box" ] || fail "no error box for the missing file"
+wait_mapped "$box"
+term_reader "SIGTERM with the error box open"
+start_reader "$program"
+open_dialog "SIGTERM with the dialog open"
+term_reader "SIGTERM with the dialog open"
+
+# A relative FILE: the status line shows its full path.
+if [ "$mode" = accessible ]; then
+  start_reader env -C "$e2e_work" "$(realpath "$program")" three.txt
+  atspi lines 3 "$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2e_work/three.txt" ||
+    bad "Reader three.txt: the status line does not show the full path"
+  close_reader "Reader three.txt"
+fi
+
+# No display at all: one line on standard error and status 1, no abort. And a
+# text that cannot be written (--help to a full disk) is no success either.
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 20 "$program" \
+  >"$e2e_work/nodisplay.out" 2>"$e2e_work/nodisplay.err" || rc=$?
+if [ "$rc" != 1 ] || [ -s "$e2e_work/nodisplay.out" ] || [ "$(wc -l <"$e2e_work/nodisplay.err")" != 1 ]; then
+  bad "no display: status $rc, stderr: $(cat "$e2e_work/nodisplay.err")"
+fi
+echo "$e2e_name: no display: $(cat "$e2e_work/nodisplay.err")"
+rc=0
+timeout 20 "$program" --help >/dev/full || rc=$?
+[ "$rc" = 1 ] || bad "--help to a full disk: status $rc"
+
+echo "$e2e_name: one SIGTERM ended the program with status 0 under the error box and the dialog"

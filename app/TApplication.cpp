@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <typeinfo>
 #include <vector>
 
@@ -52,11 +53,11 @@ ErrorFacts FactsOf(std::exception_ptr error) {
   return facts;
 }
 
-// What Qt said while its application was being made. Qt ends the process
+// What Qt says while its application is being made. Qt ends the process
 // (qFatal, then abort) when it finds no display to open windows on; the
-// program ends instead with one line and status 1, and no core dump.
-// Everything here runs on the one thread that makes the application; the
-// handler is installed only for the making.
+// program ends instead with one line and status 1, and no core dump. Other
+// messages are held back meanwhile, so a start that fails shows only its one
+// line, and handed on once the application stands.
 struct HeldMessage {
   QtMsgType type;
   std::string file, function, category;
@@ -64,10 +65,17 @@ struct HeldMessage {
   QString text;
 };
 struct QtStartMessages {
+  // Guards the rest: Qt may log from threads of its own (its connection to
+  // the display) while the main thread makes the application.
+  std::mutex mutex;
+  bool holding = false;
   QtMessageHandler previous = nullptr;
   std::vector<HeldMessage> held;
 };
-QtStartMessages* qt_start_messages = nullptr;
+QtStartMessages& StartMessages() {
+  static QtStartMessages messages;
+  return messages;
+}
 
 std::string EnvironmentShown(const char* name) {
   const char* value = std::getenv(name);
@@ -76,12 +84,19 @@ std::string EnvironmentShown(const char* name) {
 }
 
 void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  QtStartMessages& messages = StartMessages();
   if (type != QtFatalMsg) {
-    // Held back: a start that fails shows only its one line; one that
-    // succeeds hands them on.
-    const auto copy = [](const char* from) { return std::string(from != nullptr ? from : ""); };
-    qt_start_messages->held.push_back({type, copy(context.file), copy(context.function),
-                                       copy(context.category), context.line, text});
+    std::unique_lock lock(messages.mutex);
+    if (messages.holding) {
+      const auto copy = [](const char* from) { return std::string(from != nullptr ? from : ""); };
+      messages.held.push_back({type, copy(context.file), copy(context.function),
+                               copy(context.category), context.line, text});
+      return;
+    }
+    // Late, from another thread, once the making is over.
+    const QtMessageHandler previous = messages.previous;
+    lock.unlock();
+    if (previous != nullptr) previous(type, context, text);
     return;
   }
   std::string line = "Reader: cannot open a window: no display could be used (" +
@@ -94,6 +109,30 @@ void OnQtStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
   std::fflush(stderr);
   // Qt is half made: nothing may be destroyed now.
   std::_Exit(1);
+}
+
+// Makes Qt's application with the handler above in place.
+std::unique_ptr<QApplication> MakeQtApplication(int& argc, char** argv) {
+  QtStartMessages& messages = StartMessages();
+  {
+    const std::lock_guard lock(messages.mutex);
+    messages.holding = true;
+    messages.previous = qInstallMessageHandler(&OnQtStartMessage);
+  }
+  auto application = std::make_unique<QApplication>(argc, argv);
+  std::vector<HeldMessage> held;
+  {
+    const std::lock_guard lock(messages.mutex);
+    qInstallMessageHandler(messages.previous);
+    messages.holding = false;
+    held.swap(messages.held);
+  }
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(message.file.c_str(), message.line, message.function.c_str(),
+                                     message.category.c_str());
+    qt_message_output(message.type, context, message.text);
+  }
+  return application;
 }
 
 void StartupTerminate() {
@@ -139,17 +178,7 @@ void TApplication::StartQt() {
   if (QCoreApplication::instance() == nullptr) {
     qt_argv0_ = executable.empty() ? std::string("Reader") : executable;
     qt_argv_[0] = qt_argv0_.data();
-    QtStartMessages messages;
-    qt_start_messages = &messages;
-    messages.previous = qInstallMessageHandler(&OnQtStartMessage);
-    qt_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
-    qInstallMessageHandler(messages.previous);
-    qt_start_messages = nullptr;
-    for (const HeldMessage& held : messages.held) {
-      const QMessageLogContext context(held.file.c_str(), held.line, held.function.c_str(),
-                                       held.category.c_str());
-      qt_message_output(held.type, context, held.text);
-    }
+    qt_ = MakeQtApplication(qt_argc_, qt_argv_);
   }
   platform::LoadQtTranslations();
 

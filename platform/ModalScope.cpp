@@ -116,18 +116,23 @@ ModalScope::ModalScope() : active_(QApplication::activeWindow()) {
 }
 
 void ModalScope::CloseAll() {
+  // Copies: closing a box ends scopes only later, as the stack unwinds, but
+  // a box's own handlers may delete windows meanwhile.
   const std::vector<ModalScope*> scopes = LiveScopes();
   for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
     const auto& before = (*scope)->shown_before_;
+    std::vector<QPointer<QWidget>> boxes;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (!window->isVisible() || std::find(before.begin(), before.end(), window) != before.end()) {
-        continue;
+      if (window->isVisible() && std::find(before.begin(), before.end(), window) == before.end()) {
+        boxes.emplace_back(window);
       }
+    }
+    for (const QPointer<QWidget>& box : boxes) {
       // A dialog ends as by its cancel button (its exec gives Rejected); any
       // other window, a menu say, and a dialog that stays after all, is
       // hidden. Either way the event loop that waits for it ends.
-      if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->reject();
-      if (window->isVisible()) window->hide();
+      if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->reject();
+      if (box && box->isVisible()) box->hide();
     }
   }
 }

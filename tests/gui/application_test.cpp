@@ -469,12 +469,15 @@ using StartupFileTest = FilesFormTest;
 TEST_F(StartupFileTest, ARelativePathIsShownInFull) {
   std::filesystem::create_directory(dir + "/sub");
   std::filesystem::create_directory_symlink("/", dir + "/root");
-  const std::string three = Write("three.txt", "one\ntwo\nthree\n");
+  Write("three.txt", "one\ntwo\nthree\n");
   struct BackToTheFolder {
     std::filesystem::path folder = std::filesystem::current_path();
     ~BackToTheFolder() { std::filesystem::current_path(folder); }
   } back;
   std::filesystem::current_path(dir);
+  // The folder as the system names it now.
+  const std::string here = std::filesystem::current_path().string();
+  const std::string three = here + "/three.txt";
   struct Case {
     std::string given;
     std::string full;
@@ -484,8 +487,8 @@ TEST_F(StartupFileTest, ARelativePathIsShownInFull) {
       {"three.txt", three, ""},
       {"./sub/../three.txt", three, ""},
       {"sub//.././three.txt", three, ""},
-      {"root/../missing.txt", dir + "/missing.txt",
-       "Cannot open file \"" + dir + "/missing.txt\". No such file or directory."},
+      {"root/../missing.txt", here + "/missing.txt",
+       "Cannot open file \"" + here + "/missing.txt\". No such file or directory."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);

@@ -2,8 +2,10 @@
 // its settings and its placement hold everywhere. It lists every file, takes
 // one file, accepts a typed name that does not exist, can be resized, offers
 // the last chosen path as its initial name, and is modal for the whole
-// program. It opens centred horizontally on the main window's monitor with
-// its top edge one third of the way down the free height.
+// program. The first dialog of a run opens in the folder of the file last
+// confirmed in an earlier run (Settings), which each confirmation stores. It
+// opens centred horizontally on the main window's monitor with its top edge
+// one third of the way down the free height.
 #pragma once
 
 #include <QRect>

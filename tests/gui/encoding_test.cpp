@@ -7,19 +7,25 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Guard.h"
+#include "Settings.h"
 #include "TListBox.h"
+#include "form_fixture.h"
 
 namespace reader::platform {
 namespace {
@@ -307,6 +313,72 @@ TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
   emit menu->aboutToShow();
   EXPECT_TRUE(menu->actions()[3]->isChecked());
   EXPECT_FALSE(menu->actions()[2]->isChecked());
+}
+
+// What the user chose in the menu is the next start's encoding; the command
+// line's choice is this run's only. A new user starts in code page 936 and
+// starting writes nothing.
+TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNot) {
+  const std::filesystem::path file = reader::testing::SettingsFile();
+  std::filesystem::remove(file);
+  struct Restore {
+    ~Restore() {
+      SetStartEncoding(EncodingId::kGbk);
+      reader::Form1 = nullptr;
+    }
+  } restore;
+  // One start of the program: the start's encoding, then the main window.
+  const auto start = [](const std::vector<std::string>& arguments) {
+    const CommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.action, CommandLine::Action::kRun);
+    UseStartEncoding(line);
+    auto application = std::make_unique<TApplication>();
+    application->CreateForm(reader::Form1);
+    return application;
+  };
+
+  auto application = start({});
+  TListBox& list = *reader::Form1->ListBox1;
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  QMenu* menu = MakeEncodingMenu(list, reader::Form1);
+  menu->actions()[2]->trigger();  // UTF-8
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kUtf8);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  application.reset();
+
+  application = start({});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kUtf8);
+  application.reset();
+
+  application = start({"--encoding=big5"});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kBig5);
+  application.reset();
+  EXPECT_EQ(settings::StoredEncoding(), EncodingId::kUtf8);
+
+  // A name this program does not know (a later version's, a hand edit)
+  // counts as none.
+  { std::ofstream(file) << "[General]\nencoding=klingon\n"; }
+  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
+  application = start({});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
+}
+
+// The folder is kept as the file system has it, also when its name is no
+// text in the file system's encoding.
+TEST(RememberedFolder, IsTheFolderOfTheConfirmedFileByteForByte) {
+  std::filesystem::remove(reader::testing::SettingsFile());
+  EXPECT_EQ(settings::LastFolder(), std::nullopt);
+  settings::StoreFolderOf("/tmp/\xE4\xB8\xAD/a.txt");
+  EXPECT_EQ(settings::LastFolder(), "/tmp/\xE4\xB8\xAD");
+  settings::StoreFolderOf("/tmp/\xB6\xC1/b.txt");  // code page 936 bytes, no UTF-8
+  EXPECT_EQ(settings::LastFolder(), "/tmp/\xB6\xC1");
+  settings::StoreFolderOf("/c.txt");
+  EXPECT_EQ(settings::LastFolder(), "/");
+  settings::StoreFolderOf("d.txt");
+  EXPECT_EQ(settings::LastFolder(), QDir::currentPath().toStdString());
+  std::filesystem::remove(reader::testing::SettingsFile());
 }
 
 }  // namespace

@@ -147,7 +147,6 @@ bool TOpenDialog::Execute() {
     std::optional<std::string> answer = AnswerSeam()(file_name_);
     if (!answer) return false;
     file_name_ = *answer;
-    settings::StoreFolderOf(file_name_);
     return true;
   }
 
@@ -175,6 +174,8 @@ bool TOpenDialog::Execute() {
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
   file_name_ = QFile::encodeName(chosen.front()).toStdString();
+  // Only a choice of the user's is remembered (not a test's answer, nor a
+  // file named on the command line or dropped on the window).
   settings::StoreFolderOf(file_name_);
   return true;
 }

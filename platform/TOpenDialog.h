@@ -3,9 +3,10 @@
 // one file, accepts a typed name that does not exist, can be resized, offers
 // the last chosen path as its initial name, and is modal for the whole
 // program. The first dialog of a run opens in the folder of the file last
-// confirmed in an earlier run (Settings), which each confirmation stores. It
-// opens centred horizontally on the main window's monitor with its top edge
-// one third of the way down the free height.
+// confirmed in the dialog in an earlier run (Settings), which each
+// confirmation in the dialog stores. It opens centred horizontally on the
+// main window's monitor with its top edge one third of the way down the free
+// height.
 #pragma once
 
 #include <QRect>
@@ -53,7 +54,7 @@ class TOpenDialog : public TComponent {
 
   // Test seam: when set, Execute calls this with the dialog's initial file
   // name instead of showing the dialog; a value is the confirmed path, none a
-  // cancel.
+  // cancel. Nothing is stored for a later run.
   using Answer = std::function<std::optional<std::string>(const std::string& initial_name)>;
   static void SetAnswer(Answer answer);
   // Test seam: called with the real dialog once it is shown and placed.

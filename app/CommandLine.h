@@ -1,5 +1,6 @@
-// The program's command line: Reader [FILE], --help, --version. Arguments are
-// bytes; a FILE is kept exactly as given, whatever its encoding.
+// The program's command line: Reader [--encoding=KEY] [FILE], --help,
+// --version. Arguments are bytes; a FILE is kept exactly as given, whatever
+// its encoding.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Encoding.h"
 
 namespace reader {
 
@@ -19,6 +22,9 @@ struct CommandLine {
   std::optional<std::string> file;
   // With kError: the one line for standard error, with its newline.
   std::string error;
+  // With kRun: the encoding the list shows its lines in for this run, if
+  // one is given (--encoding=KEY or --encoding KEY; the last one counts).
+  std::optional<platform::EncodingId> encoding;
 };
 
 // Reads the arguments after the program's name, left to right: the first
@@ -38,6 +44,11 @@ inline constexpr int kUsageExitStatus = 2;
 // (a full disk, a closed pipe), since a text that did not arrive is no
 // success.
 int WriteForExit(std::FILE* stream, std::string_view text, int status);
+
+// Sets the encoding the main window's list starts in: the command line's for
+// this run (never stored), else the one the user chose last in the list's
+// menu, else code page 936.
+void UseStartEncoding(const CommandLine& line);
 
 // Reads the file at `path` into the main window through its read-file
 // command: the command's dialog confirms the path at once, and the command

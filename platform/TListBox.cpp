@@ -90,10 +90,12 @@ bool IsNavigationKey(int key) { return NavigationTarget(key, 0, 1, 1) >= 0; }
 
 }  // namespace
 
-TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), clock_(&SteadyTicks) {
+TListBox::TListBox(QWidget* parent)
+    : QAbstractScrollArea(parent), clock_(&SteadyTicks), encoding_(StartEncoding()) {
   TListBoxAccessible::Install();
   items_.SetPathText(&reader::codec::FromNativePath);
   items_.SetObserver(this);
+  type_ahead_.SetRule(Info(encoding_).rule);
   new LeaseWatch(this);
 
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -161,11 +163,34 @@ std::int32_t TListBox::CaretRow() const {
 
 QString TListBox::RowText(std::int32_t row, std::size_t limit) const {
   const std::string_view line = items_.LineAt(row);
-  if (line.size() <= limit) return codec::ToUnicode(line);
-  // Cut where a character ends, never between the two bytes of one.
+  if (line.size() <= limit) return Decode(encoding_, line);
+  // Cut where a character ends, never inside one.
   std::size_t end = 0;
-  while (end < limit) end += cp936::CharLength(line, end);
-  return codec::ToUnicode(line.substr(0, end));
+  while (end < limit) end += CharLength(encoding_, line, end);
+  return Decode(encoding_, line.substr(0, end));
+}
+
+QString TListBox::LineText(std::int32_t row) const {
+  if (row < 0 || row >= items_.Count()) return {};
+  return Decode(encoding_, items_.LineAt(row));
+}
+
+void TListBox::SetEncoding(EncodingId id) {
+  if (id == encoding_) return;
+  encoding_ = id;
+  type_ahead_.SetRule(Info(id).rule);
+  viewport()->update();
+  // The rows' names are read from the lines each time they are asked for;
+  // assistive technology is told that the shown ones changed.
+  if (accessible_ != nullptr && QAccessible::isActive()) {
+    const std::int64_t top = TopIndex();
+    const std::int64_t last = std::min<std::int64_t>(items_.Count() - 1, top + WholeRows());
+    for (std::int64_t row = top; row <= last; ++row) {
+      QAccessibleEvent changed(this, QAccessible::NameChanged);
+      changed.setChild(static_cast<int>(row));
+      QAccessible::updateAccessibility(&changed);
+    }
+  }
 }
 
 void TListBox::UpdateScrollRange() {
@@ -412,7 +437,12 @@ bool TListBox::TypeText(const QString& text) {
   if (!auto_complete_) return true;
   bool pass_on = false;
   for (const char32_t code : text.toUcs4()) {
-    std::string character = codec::FromUnicode(QString::fromUcs4(&code, 1));
+    const QString typed = QString::fromUcs4(&code, 1);
+    // A character the encoding lacks is typed as "?", as code page 936's
+    // own conversion gives it.
+    std::string character = encoding_ == EncodingId::kGbk
+                                ? codec::FromUnicode(typed)
+                                : Encode(encoding_, typed).value_or(std::string("?"));
     if (character.empty()) character.push_back('?');
     bool selected = false;
     if (type_ahead_.Type(character, clock_(), items_, &selected) == TypeAhead::Result::kPassOn)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Encoding.h"
 #include "line_list.h"
 #include "type_ahead.h"
 
@@ -49,6 +50,16 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   bool AutoComplete() const { return auto_complete_; }
   // The first visible row.
   int TopIndex() const;
+
+  // The encoding the rows are shown in (code page 936 unless the program's
+  // start chose another, StartEncoding): what is painted, read out to
+  // assistive technology, copied and matched by the type-ahead. The lines'
+  // bytes and where they split never change with it.
+  void SetEncoding(EncodingId id);
+  EncodingId TextEncoding() const noexcept { return encoding_; }
+  // The whole line `row` decoded in the current encoding (copy, tooltips);
+  // empty for a row outside the list.
+  QString LineText(std::int32_t row) const;
 
   // The millisecond tick count the type-ahead measures pauses with.
   void SetClock(std::function<std::uint32_t()> clock);
@@ -119,6 +130,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   int item_height_ = 1;
   int fixed_item_height_ = 0;  // 0: follow the font
   bool auto_complete_ = true;
+  EncodingId encoding_ = EncodingId::kGbk;
   int paint_count_ = 0;
   int wheel_remainder_ = 0;
   bool wait_cursor_ = false;  // the wait cursor shows for a bulk change

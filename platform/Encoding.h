@@ -1,0 +1,64 @@
+// The encodings a list can show its lines in. The lines stay the bytes they
+// were read as; an encoding only decides which characters those bytes are:
+// what is painted, read out to assistive technology and copied, and how typed
+// text turns into bytes to look for. Code page 936 (GBK) is the default, and
+// it stays the one encoding of the program's own texts (the status line, the
+// messages), whatever a list shows.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "search.h"
+
+class QMenu;
+class QWidget;
+
+namespace reader::platform {
+
+class TListBox;
+
+enum class EncodingId : std::uint8_t { kGbk, kGb18030, kUtf8, kBig5 };  // kGbk = code page 936
+
+struct EncodingInfo {
+  EncodingId id;
+  const char* key;  // "gbk", "gb18030", "utf-8", "big5": --encoding=KEY and the stored setting
+  const char* menu_text;  // UTF-8, as the menu shows it
+  reader::CharRule rule;  // where its characters start, for finding text
+};
+
+// Every encoding, in the order the menu lists them.
+std::span<const EncodingInfo> Encodings();
+const EncodingInfo& Info(EncodingId id);
+// The encoding named by `key`, letters compared without case; a few other
+// common names are taken too ("cp936", "utf8", ...). None for a name not known.
+std::optional<EncodingId> EncodingFromKey(std::string_view key);
+
+// Bytes to Unicode. Bytes that are no character of the encoding show as
+// U+FFFD, and so does a character cut short at the end of `bytes`.
+QString Decode(EncodingId id, std::string_view bytes);
+// Unicode to bytes; none when `text` holds a character the encoding lacks.
+std::optional<std::string> Encode(EncodingId id, const QString& text);
+// The length in bytes of the character that starts at text[pos] (pos <
+// text.size()), by the encoding's byte rules: never past the end of `text`.
+// In the double-byte encodings a byte 0x81-0xFE leads a character of two bytes
+// (GB18030 also has four-byte ones: a lead byte, then 0x30-0x39); in UTF-8 a
+// lead byte is followed by the continuation bytes 0x80-0xBF that come after it.
+std::size_t CharLength(EncodingId id, std::string_view text, std::size_t pos);
+
+// The 编码 submenu: one checkable, exclusive action per encoding, the list's
+// current one checked whenever the menu opens. Choosing one shows the list in
+// that encoding and stores it as the user's choice for later starts.
+QMenu* MakeEncodingMenu(TListBox& list, QWidget* parent);
+
+// The encoding a list starts in: code page 936 unless the program's start set
+// another (the command line's choice or the stored one). UI thread only.
+EncodingId StartEncoding();
+void SetStartEncoding(EncodingId id);
+
+}  // namespace reader::platform

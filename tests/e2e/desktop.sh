@@ -4,6 +4,10 @@
 # limit; the whole script also runs under a watchdog that ends it.
 
 e2e_work=$(mktemp -d)
+# The program and its dialog store what the user chose in the configuration
+# folder: each run gets a fresh one, so no developer's settings change what
+# the tests see and the tests write none of theirs.
+export XDG_CONFIG_HOME=$e2e_work/config
 e2e_pids=()
 e2e_name=${e2e_name:-e2e}
 

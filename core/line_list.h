@@ -25,6 +25,9 @@ class LineListObserver {
   virtual void LinesChanged(bool to_top) = 0;
   // The selected index went from `previous` to `current` (either may be -1).
   virtual void SelectionChanged(std::int32_t previous, std::int32_t current) = 0;
+  // The lines now shown are a file's, read by LoadFromFile (the view may show
+  // a file's lines otherwise than the program's own).
+  virtual void FileLinesShown() {}
 
  protected:
   ~LineListObserver() = default;

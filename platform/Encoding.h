@@ -56,8 +56,10 @@ std::size_t CharLength(EncodingId id, std::string_view text, std::size_t pos);
 // that encoding and stores it as the user's choice for later starts.
 QMenu* MakeEncodingMenu(TListBox& list, QWidget* parent);
 
-// The encoding a list starts in: code page 936 unless the program's start set
-// another (the command line's choice or the stored one). UI thread only.
+// The encoding a list shows the files read into it in: code page 936 unless
+// the program's start set another (the command line's choice or the stored
+// one). The program's own lines always show in code page 936 until the user
+// chooses an encoding. UI thread only.
 EncodingId StartEncoding();
 void SetStartEncoding(EncodingId id);
 

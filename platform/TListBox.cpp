@@ -91,7 +91,7 @@ bool IsNavigationKey(int key) { return NavigationTarget(key, 0, 1, 1) >= 0; }
 }  // namespace
 
 TListBox::TListBox(QWidget* parent)
-    : QAbstractScrollArea(parent), clock_(&SteadyTicks), encoding_(StartEncoding()) {
+    : QAbstractScrollArea(parent), clock_(&SteadyTicks), file_encoding_(StartEncoding()) {
   TListBoxAccessible::Install();
   items_.SetPathText(&reader::codec::FromNativePath);
   items_.SetObserver(this);
@@ -175,7 +175,14 @@ QString TListBox::LineText(std::int32_t row) const {
   return Decode(encoding_, items_.LineAt(row));
 }
 
+void TListBox::FileLinesShown() { ShowIn(file_encoding_); }
+
 void TListBox::SetEncoding(EncodingId id) {
+  file_encoding_ = id;
+  ShowIn(id);
+}
+
+void TListBox::ShowIn(EncodingId id) {
   if (id == encoding_) return;
   encoding_ = id;
   type_ahead_.SetRule(Info(id).rule);

@@ -51,12 +51,16 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // The first visible row.
   int TopIndex() const;
 
-  // The encoding the rows are shown in (code page 936 unless the program's
-  // start chose another, StartEncoding): what is painted, read out to
+  // The encoding the rows are shown in: what is painted, read out to
   // assistive technology, copied and matched by the type-ahead. The lines'
-  // bytes and where they split never change with it.
+  // bytes and where they split never change with it. The program's own lines
+  // are code page 936 text and show as such; a file's lines show in the file
+  // encoding (StartEncoding at first). Setting an encoding shows the lines
+  // now there in it and makes it the file encoding too.
   void SetEncoding(EncodingId id);
   EncodingId TextEncoding() const noexcept { return encoding_; }
+  // The encoding the lines of the next file read are shown in.
+  EncodingId FileEncoding() const noexcept { return file_encoding_; }
   // The whole line `row` decoded in the current encoding (copy, tooltips);
   // empty for a row outside the list.
   QString LineText(std::int32_t row) const;
@@ -96,6 +100,11 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   void UpdatesSuspended(bool suspended) override;
   void LinesChanged(bool to_top) override;
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
+  void FileLinesShown() override;
+
+  // Shows the lines in `id` from now on (painting, accessibility, the
+  // type-ahead's rule).
+  void ShowIn(EncodingId id);
 
   // Rows that fit whole in the viewport (0 when not even one does).
   int WholeRows() const;
@@ -131,6 +140,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   int fixed_item_height_ = 0;  // 0: follow the font
   bool auto_complete_ = true;
   EncodingId encoding_ = EncodingId::kGbk;
+  EncodingId file_encoding_ = EncodingId::kGbk;
   int paint_count_ = 0;
   int wheel_remainder_ = 0;
   bool wait_cursor_ = false;  // the wait cursor shows for a bulk change

@@ -348,13 +348,24 @@ TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNo
   EXPECT_TRUE(std::filesystem::exists(file));
   application.reset();
 
+  // The next start: the program's own lines are code page 936 text and show
+  // as such; the first file read shows in the stored choice.
+  const std::filesystem::path utf8_file = file.parent_path() / "remembered-utf8.txt";
+  { std::ofstream(utf8_file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
   application = start({});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kUtf8);
+  reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(reader::Form1->ListBox1->LineText(0), QString::fromUtf8("中"));
   application.reset();
 
   application = start({"--encoding=big5"});
+  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kBig5);
+  reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kBig5);
   application.reset();
+  std::filesystem::remove(utf8_file);
   EXPECT_EQ(settings::StoredEncoding(), EncodingId::kUtf8);
 
   // A name this program does not know (a later version's, a hand edit)
@@ -362,7 +373,7 @@ TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNo
   { std::ofstream(file) << "[General]\nencoding=klingon\n"; }
   EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
   application = start({});
-  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kGbk);
 }
 
 // The folder is kept as the file system has it, also when its name is no

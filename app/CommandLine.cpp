@@ -22,7 +22,7 @@ const char kHelpText[] =
     "Options:\n"
     "  -h, --help     Show this help and exit.\n"
     "  -v, --version  Show the version and exit.\n"
-    "  --encoding=KEY Show the lines in the encoding KEY: gbk (code page 936, the\n"
+    "  --encoding=KEY Show files read in the encoding KEY: gbk (code page 936, the\n"
     "                 default), gb18030, utf-8 or big5. For this run only; the\n"
     "                 encoding chosen in the menu is remembered.\n";
 

@@ -22,7 +22,7 @@ With FILE, loads FILE once the window is shown, as the read-file button would.
 Options:
   -h, --help     Show this help and exit.
   -v, --version  Show the version and exit.
-  --encoding=KEY Show the lines in the encoding KEY: gbk (code page 936, the
+  --encoding=KEY Show files read in the encoding KEY: gbk (code page 936, the
                  default), gb18030, utf-8 or big5. For this run only; the
                  encoding chosen in the menu is remembered.'
 [ "$help" = "$expected" ] || fail "--help printed: $help"

@@ -71,13 +71,12 @@ constexpr Byte Folded(Byte b) { return b >= 'A' && b <= 'Z' ? static_cast<Byte>(
 // Chinese text, sit with the middle letters; control bytes come last.
 int Commonness(Byte b) {
   static constexpr char kLetters[] = "etaoinshrdlcumwfgypbvkjxqz";
+  const auto letter = [](Byte lower) {
+    return 200 - 5 * static_cast<int>(std::strchr(kLetters, lower) - kLetters);
+  };
   if (b == ' ') return 255;
-  if (b >= 'a' && b <= 'z') {
-    const auto rank = static_cast<int>(std::strchr(kLetters, b) - kLetters);
-    return 200 - rank * 5;
-  }
-  if (b >= 'A' && b <= 'Z')
-    return 30 + (200 - static_cast<int>(std::strchr(kLetters, b | 0x20) - kLetters) * 5) / 8;
+  if (b >= 'a' && b <= 'z') return letter(b);
+  if (b >= 'A' && b <= 'Z') return 30 + letter(b | 0x20) / 8;
   if (b >= '0' && b <= '9') return 60;
   if (b == '.' || b == ',') return 80;
   if (b == '\t') return 40;
@@ -430,23 +429,52 @@ class Verifier {
     return p;
   }
 
+  // GB18030: the last place in (low, at] that surely starts a character, or
+  // 0 when none is seen. A character starts after a byte that is neither a
+  // lead byte nor a digit, unless the byte before that one is a digit: such a
+  // byte is a character of its own, the second byte of a two-byte character
+  // or the last of a four-byte one (whose second byte is a digit), or, after
+  // a digit, maybe the third byte of a four-byte one.
+  std::size_t SureGb18030Start(std::size_t at, std::size_t low) const {
+    for (std::size_t q = at; q > low; --q) {
+      const Byte before = text_[q - 1];
+      if (IsLead(before) || IsDigit(before)) continue;
+      if (q - 1 == start_ || !IsDigit(text_[q - 2])) return q;
+    }
+    return 0;
+  }
+
+  // GB18030 walks forward to `c` from the last boundary it can be sure of:
+  // one seen in the bytes right before `c`, the last one this thread knows in
+  // the line, or the line's sync point before `c`.
   bool Gb18030Boundary(std::size_t c) {
-    std::size_t base = known_;
     const std::size_t point = SyncPoint(c);
-    if (point > known_) base = Gb18030Sync(point / s_.sync_bytes);
+    std::size_t base = SureGb18030Start(c, std::max(known_, point));
+    if (base == 0) base = point > known_ ? Gb18030Sync(point / s_.sync_bytes) : known_;
     std::size_t last = base;
     const bool boundary = base <= c && WalkTo(base, c, &last) == c;
     if (base <= c) known_ = last;
     return boundary;
   }
 
+  // The first boundary at or after sync point `k`, which lies inside the
+  // current line (after its start): from a sure start in the sync distance
+  // before it, else from the line's start or the sync point before.
   std::size_t Gb18030Sync(std::size_t k) {
     std::size_t j = k;
-    while (s_.sync[j].load(std::memory_order_relaxed) == 0 &&
-           j * s_.sync_bytes - s_.sync_bytes > start_)
-      --j;
-    if (s_.sync[j].load(std::memory_order_relaxed) == 0)
-      s_.sync[j].store(WalkTo(start_, j * s_.sync_bytes), std::memory_order_relaxed);
+    for (;; --j) {
+      if (s_.sync[j].load(std::memory_order_relaxed) != 0) break;
+      const std::size_t point = j * s_.sync_bytes;
+      const std::size_t low = std::max(start_, point - s_.sync_bytes);
+      std::size_t from = SureGb18030Start(point, low);
+      const bool sure = from != 0 || low == start_;
+      if (from == 0) from = start_;
+      if (sure) {
+        s_.sync[j].store(WalkTo(from, point), std::memory_order_relaxed);
+        break;
+      }
+      // Nothing sure back to the sync point before, which is in this line too.
+    }
     for (; j < k; ++j) {
       const std::size_t before = s_.sync[j].load(std::memory_order_relaxed);
       s_.sync[j + 1].store(WalkTo(before, (j + 1) * s_.sync_bytes), std::memory_order_relaxed);

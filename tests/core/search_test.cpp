@@ -68,6 +68,8 @@ TEST(SearchTest, LinesAndNeedles) {
       {"GB18030 after four bytes", "\x81\x30\x81\x30\x41", "A", true, kGb18030, true},
       {"GB18030 third byte of four", "\x81\x30\x41\x30", "A", true, kGb18030, false},
       {"GB18030 two-byte trail", "\x81\x41", "A", true, kGb18030, false},
+      {"GB18030 four-byte characters, then A", "\x81\x30\x81\x30\x81\x30\x81\x30\x41", "A", true,
+       kGb18030, true},
       {"GBK reads 81 30 as two bytes", "\x81\x30\x81\x30", "\x30\x81", true, kGbk, false},
       {"GBK: 81 30 81 starts a character", "\x81\x30\x81\x31", "\x81\x31", true, kGbk, true},
       {"UTF-8 character",
@@ -86,11 +88,31 @@ TEST(SearchTest, LinesAndNeedles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LineStore store = SplitLines("==\n" + c.line + "\n==\n");
-    EXPECT_EQ(Find(store, c.needle, 0, true, c.match_case, c.rule),
-              c.matches ? 1 : kSearchNotFound);
-    EXPECT_EQ(Find(store, c.needle, 2, false, c.match_case, c.rule),
-              c.matches ? 1 : kSearchNotFound);
+    // The line first in the text and after another, searched in one piece or
+    // in small ones, with the boundaries of long lines worked out every byte
+    // or every few.
+    for (const bool first : {true, false}) {
+      const LineStore store = SplitLines((first ? "" : "==\n") + c.line + "\n==\n");
+      const std::int32_t line = first ? 0 : 1;
+      for (const std::size_t sync : {0, 1, 3}) {
+        SearchTuning tuning;
+        tuning.sync_bytes = sync;
+        tuning.piece_bytes = sync * 2;
+        for (const bool down : {true, false}) {
+          SCOPED_TRACE(testing::Message() << (first ? "first line" : "second line") << ", sync "
+                                          << sync << (down ? ", down" : ", up"));
+          SearchRequest request;
+          request.needle = c.needle;
+          request.match_case = c.match_case;
+          request.rule = c.rule;
+          request.down = down;
+          request.from = down ? 0 : store.Count() - 1;
+          SearchControl control;
+          EXPECT_EQ(FindLine(store, request, control, 2, tuning),
+                    c.matches ? line : kSearchNotFound);
+        }
+      }
+    }
   }
 }
 

@@ -637,11 +637,16 @@ std::int32_t FindLine(const LineStore& store, const SearchRequest& request, Sear
   if (text_end < s.needle.size) return kSearchNotFound;
   s.end = std::min(s.end, text_end - s.needle.size + 1);
   if (s.end <= s.begin) return kSearchNotFound;
+  // Piece numbers fit the 32 bits they get in `best`.
+  s.piece_bytes = std::max(s.piece_bytes, (s.end - s.begin) / (std::size_t{1} << 31) + 1);
   s.pieces = (s.end - s.begin + s.piece_bytes - 1) / s.piece_bytes;
   if (request.rule != CharRule::kUtf8) {
     s.sync = std::vector<std::atomic<std::size_t>>(text_end / s.sync_bytes + 1);
   }
 
+  // The caller's thread and the helpers all take pieces from `s` (which
+  // outlives them: they are joined below) and give them back through its
+  // atomics; each slice has a Verifier of its own, on its thread's stack.
   if (threads == 0) threads = UsableProcessors();
   const std::size_t helper_count = std::min<std::size_t>(s.pieces, std::max(threads, 1U)) - 1;
   std::vector<std::thread> helpers;

@@ -199,7 +199,7 @@ std::string RandomNeedle(std::mt19937& random, std::string_view text) {
     needle = RandomText(random, size);
   }
   std::erase_if(needle, [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
-  if (needle.empty()) needle = "a";
+  if (needle.empty()) needle.push_back('a');
   // Some letters change case, for the searches that fold.
   for (char& c : needle) {
     if (random() % 3 == 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) c ^= 0x20;

@@ -54,18 +54,20 @@ class BoxPlacer : public QObject {
     return size;
   }
 
+  // Moves the box to the rule's place for an outer size of `frame`. Before
+  // the box is framed, a move may place its client where its frame should
+  // go; once framed, the frame it got is checked against the rule.
   void Place(const QSize& frame) {
-    if (frame == placed_size_) return;
     QScreen* screen = monitor_window_ ? monitor_window_->screen() : nullptr;
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
-    placed_size_ = frame;
-    box_->move(TOpenDialog::Placement(screen->geometry(), frame));
+    const QPoint place = TOpenDialog::Placement(screen->geometry(), frame);
+    if (framed_ && box_->frameGeometry().topLeft() == place) return;
+    box_->move(place);
   }
 
   QWidget* box_;
   QPointer<QWidget> monitor_window_;
-  QSize placed_size_;
   bool shown_ = false;
   bool framed_ = false;
 };

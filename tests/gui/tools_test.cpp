@@ -320,19 +320,27 @@ TEST_F(ToolsTest, F3AndShiftF3RepeatTheLastSearchWithoutTheBox) {
   EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(dir + "/lines.txt"));
 }
 
-TEST_F(ToolsTest, ACancelledSearchLeavesTheSelection) {
-  // 64 MiB of lines without the text, searched on one thread.
-  const std::string line(63, 'h');
-  {
-    std::ofstream out(dir + "/large.txt", std::ios::binary);
-    for (int i = 0; i < (1 << 20); ++i) out << line << '\n';
+// 64 MiB of lines without the text looked for, read through the window, line
+// 10 selected; searches use one thread.
+class LargeFileTest : public ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    const std::string line(63, 'h');
+    {
+      std::ofstream out(dir + "/large.txt", std::ios::binary);
+      for (int i = 0; i < (1 << 20); ++i) out << line << '\n';
+    }
+    answers.emplace_back(dir + "/large.txt");
+    Click(form->Button1);
+    List()->setFocus();
+    ASSERT_EQ(Items().Count(), 1 << 20);
+    Items().SetItemIndex(10);
+    FindBox::SetSearchThreads(1);
   }
-  answers.emplace_back(dir + "/large.txt");
-  Click(form->Button1);
-  List()->setFocus();
-  ASSERT_EQ(Items().Count(), 1 << 20);
-  Items().SetItemIndex(10);
-  FindBox::SetSearchThreads(1);
+};
+
+TEST_F(LargeFileTest, ACancelledSearchLeavesTheSelection) {
   bool stayed_open = false;
   AnswerFind({QStringLiteral("needle"), false, true}, [&](FindBox& box) {
     ASSERT_TRUE(box.Searching());
@@ -345,6 +353,27 @@ TEST_F(ToolsTest, ACancelledSearchLeavesTheSelection) {
   EXPECT_TRUE(stayed_open);
   EXPECT_EQ(Items().ItemIndex(), 10);
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LargeFileTest, EscStopsARepeatedSearchBeforeItsBoxShows) {
+  AnswerFind({QStringLiteral("needle"), false, true});
+  Key(Qt::Key_F, Qt::ControlModifier);  // searched once: not found
+  ASSERT_EQ(boxes.size(), 1u);
+  Items().SetItemIndex(10);
+  // Esc reaches the window while F3's search runs, before any box shows;
+  // the window refuses other input meanwhile.
+  bool typed = false;
+  List()->OnClick = [&] { typed = true; };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form; }, 5000));
+  QTimer::singleShot(0, [&] {
+    QTest::keyClick(List(), Qt::Key_Down);
+    QTest::keyClick(List(), Qt::Key_Escape);
+  });
+  QTest::keyClick(List(), Qt::Key_F3);
+  EXPECT_EQ(Items().ItemIndex(), 10);
+  EXPECT_FALSE(typed);
+  EXPECT_EQ(boxes.size(), 1u);  // no "not found": the search did not end by itself
+  List()->OnClick = nullptr;
 }
 
 TEST_F(ToolsTest, GoToLineSelectsTheLineAsPeopleCountLines) {

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 #include "Process.h"
+#include "Settings.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
@@ -17,33 +20,76 @@ const char kHelpText[] =
     "\n"
     "Options:\n"
     "  -h, --help     Show this help and exit.\n"
-    "  -v, --version  Show the version and exit.\n";
+    "  -v, --version  Show the version and exit.\n"
+    "  --encoding=KEY Show the lines in the encoding KEY: gbk (code page 936, the\n"
+    "                 default), gb18030, utf-8 or big5. For this run only; the\n"
+    "                 encoding chosen in the menu is remembered.\n";
 
 std::string VersionText() { return std::string("Reader ") + READER_VERSION + "\n"; }
+
+namespace {
+
+constexpr std::string_view kEncodingOption = "--encoding";
+
+CommandLine Decided(CommandLine::Action action, std::string error = {}) {
+  CommandLine line;
+  line.action = action;
+  line.error = std::move(error);
+  return line;
+}
+
+CommandLine Error(std::string text) {
+  return Decided(CommandLine::Action::kError, std::move(text));
+}
+
+}  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
   bool options = true;
-  for (const std::string& argument : arguments) {
+  for (std::size_t at = 0; at < arguments.size(); ++at) {
+    const std::string& argument = arguments[at];
     if (options && argument == "--") {
       options = false;
       continue;
     }
     if (options && argument.size() > 1 && argument[0] == '-') {
-      if (argument == "-h" || argument == "--help") return {CommandLine::Action::kHelp, {}, {}};
+      if (argument == "-h" || argument == "--help") return Decided(CommandLine::Action::kHelp);
       if (argument == "-v" || argument == "--version") {
-        return {CommandLine::Action::kVersion, {}, {}};
+        return Decided(CommandLine::Action::kVersion);
       }
-      return {CommandLine::Action::kError,
-              {},
-              "Reader: unknown option '" + argument + "' (try --help)\n"};
+      const std::string_view option(argument);
+      if (option.starts_with(kEncodingOption) &&
+          (option.size() == kEncodingOption.size() || option[kEncodingOption.size()] == '=')) {
+        std::string_view key;
+        if (option.size() > kEncodingOption.size()) {
+          key = option.substr(kEncodingOption.size() + 1);
+        } else if (at + 1 < arguments.size()) {
+          key = arguments[++at];
+        } else {
+          return Error("Reader: option '--encoding' needs an encoding (try --help)\n");
+        }
+        line.encoding = platform::EncodingFromKey(key);
+        if (!line.encoding) {
+          return Error("Reader: unknown encoding '" + std::string(key) +
+                       "': use gbk, gb18030, utf-8 or big5 (try --help)\n");
+        }
+        continue;
+      }
+      return Error("Reader: unknown option '" + argument + "' (try --help)\n");
     }
     if (line.file) {
-      return {CommandLine::Action::kError, {}, "Reader: more than one file given (try --help)\n"};
+      return Error("Reader: more than one file given (try --help)\n");
     }
     line.file = argument;
   }
   return line;
+}
+
+void UseStartEncoding(const CommandLine& line) {
+  const std::optional<platform::EncodingId> chosen =
+      line.encoding ? line.encoding : platform::settings::StoredEncoding();
+  platform::SetStartEncoding(chosen.value_or(platform::EncodingId::kGbk));
 }
 
 void ReadFileInMainWindow(const std::string& path) {
@@ -78,6 +124,7 @@ void UseCommandLine(TApplication& application) {
       case CommandLine::Action::kRun:
         break;
     }
+    UseStartEncoding(line);
     if (line.file) application.SetStartupFile(*line.file);
   });
   application.SetFileOpener(&ReadFileInMainWindow);

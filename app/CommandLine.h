@@ -1,10 +1,13 @@
-// The program's command line: Reader [FILE], --help, --version. Arguments are
-// bytes; a FILE is kept exactly as given, whatever its encoding.
+// The program's command line: Reader [--encoding=KEY] [FILE], --help,
+// --version. Arguments are bytes; a FILE is kept exactly as given, whatever
+// its encoding.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Encoding.h"
 
 namespace reader {
 
@@ -17,6 +20,9 @@ struct CommandLine {
   std::optional<std::string> file;
   // With kError: the one line for standard error, with its newline.
   std::string error;
+  // With kRun: the encoding the list shows its lines in for this run, if
+  // one is given (--encoding=KEY or --encoding KEY; the last one counts).
+  std::optional<platform::EncodingId> encoding;
 };
 
 // Reads the arguments after the program's name, left to right: the first
@@ -30,6 +36,11 @@ std::string VersionText();
 
 // The exit status for usage errors.
 inline constexpr int kUsageExitStatus = 2;
+
+// Sets the encoding the main window's list starts in: the command line's for
+// this run (never stored), else the one the user chose last in the list's
+// menu, else code page 936.
+void UseStartEncoding(const CommandLine& line);
 
 // Reads the file at `path` into the main window through its read-file
 // command: the command's dialog confirms the path at once, and the command

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "line_list.h"
+#include "search.h"
 
 namespace reader {
 
@@ -20,11 +21,17 @@ class TypeAhead {
     kPassOn,    // Backspace, Enter or Escape: the key goes on to other handling
   };
 
+  // The byte layout of the typed characters and the lines (code page 936 at
+  // first). A change empties the prefix: its bytes were of the other layout.
+  void SetRule(CharRule rule);
+  CharRule Rule() const noexcept { return rule_; }
+
   // One character typed at tick count `now_ms` (a millisecond clock that may
-  // wrap). `character` is its code page 936 bytes: one byte, or a lead byte and
-  // its trail byte; a lone lead byte leaves the prefix as it was. Selects the
-  // matching line in `list` through Select line; returns true in `selected`
-  // when the selection was set (the list's click event).
+  // wrap). `character` is its bytes in the lines' encoding: one byte, or a
+  // lead byte and the bytes that follow it by the rule (in code page 936 its
+  // trail byte); a character cut short leaves the prefix as it was. Selects
+  // the matching line in `list` through Select line; returns true in
+  // `selected` when the selection was set (the list's click event).
   Result Type(std::string_view character, std::uint32_t now_ms, LineList& list,
               bool* selected = nullptr);
 
@@ -33,10 +40,13 @@ class TypeAhead {
  private:
   std::string prefix_;
   std::uint32_t last_ms_ = 0;
+  CharRule rule_ = CharRule::kDoubleByte;
 };
 
 // Whether `line` begins with `prefix`, ASCII letters compared without case;
-// the bytes of double-byte characters are compared exactly.
-bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix) noexcept;
+// the bytes of characters of more than one byte (by `rule`) are compared
+// exactly.
+bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix,
+                            CharRule rule = CharRule::kDoubleByte) noexcept;
 
 }  // namespace reader

@@ -95,6 +95,7 @@ TListBox::TListBox(QWidget* parent)
   TListBoxAccessible::Install();
   items_.SetPathText(&reader::codec::FromNativePath);
   items_.SetObserver(this);
+  type_ahead_.SetRule(Info(encoding_).rule);
   new LeaseWatch(this);
 
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -177,6 +178,7 @@ QString TListBox::LineText(std::int32_t row) const {
 void TListBox::SetEncoding(EncodingId id) {
   if (id == encoding_) return;
   encoding_ = id;
+  type_ahead_.SetRule(Info(id).rule);
   viewport()->update();
   // The rows' names are read from the lines each time they are asked for;
   // assistive technology is told that the shown ones changed.

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include "FormDefinition.h"
 #include "Guard.h"
 #include "ModalScope.h"
+#include "Settings.h"
 
 namespace reader::platform {
 namespace {
@@ -160,6 +162,11 @@ bool TOpenDialog::Execute() {
   HideTypeChoice(dialog);
   if (!file_name_.empty()) {
     dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name_)));
+  } else if (const std::optional<std::string> folder = settings::LastFolder()) {
+    // The first dialog of a run opens where the last confirmed file of an
+    // earlier run was, while that folder is still there.
+    const QString name = QFile::decodeName(QByteArray::fromStdString(*folder));
+    if (QFileInfo(name).isDir()) dialog.setDirectory(name);
   }
   new Placer(&dialog, monitor_window_);
 
@@ -167,6 +174,9 @@ bool TOpenDialog::Execute() {
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
   file_name_ = QFile::encodeName(chosen.front()).toStdString();
+  // Only a choice of the user's is remembered (not a test's answer, nor a
+  // file named on the command line or dropped on the window).
+  settings::StoreFolderOf(file_name_);
   return true;
 }
 

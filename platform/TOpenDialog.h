@@ -2,8 +2,11 @@
 // its settings and its placement hold everywhere. It lists every file, takes
 // one file, accepts a typed name that does not exist, can be resized, offers
 // the last chosen path as its initial name, and is modal for the whole
-// program. It opens centred horizontally on the main window's monitor with
-// its top edge one third of the way down the free height.
+// program. The first dialog of a run opens in the folder of the file last
+// confirmed in the dialog in an earlier run (Settings), which each
+// confirmation in the dialog stores. It opens centred horizontally on the
+// main window's monitor with its top edge one third of the way down the free
+// height.
 #pragma once
 
 #include <QRect>
@@ -51,7 +54,7 @@ class TOpenDialog : public TComponent {
 
   // Test seam: when set, Execute calls this with the dialog's initial file
   // name instead of showing the dialog; a value is the confirmed path, none a
-  // cancel.
+  // cancel. Nothing is stored for a later run.
   using Answer = std::function<std::optional<std::string>(const std::string& initial_name)>;
   static void SetAnswer(Answer answer);
   // Test seam: called with the real dialog once it is shown and placed.

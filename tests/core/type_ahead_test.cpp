@@ -97,6 +97,83 @@ TEST_F(TypeAheadTest, EnterAndEscapePassOnOtherCharactersAreConsumed) {
   EXPECT_EQ(list.ItemIndex(), 1);  // no line begins with "a\r\x1b"
 }
 
+// Each byte layout takes a typed character whole, goes back over it whole,
+// and folds only the ASCII letters that really are characters of the line.
+TEST(TypeAhead, TypesWholeCharactersOfEachByteLayout) {
+  struct Step {
+    std::string character;
+    std::int32_t selected;
+    std::string prefix;
+  };
+  struct Case {
+    CharRule rule;
+    std::vector<std::string> lines;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {CharRule::kUtf8,
+       // "中A", "中a"; "\xAD\x61" would be a GBK character, here it is "a"
+       {"zero",
+        "\xE4\xB8\xAD"
+        "A",
+        "\xE4\xB8\xAD"
+        "a",
+        "\xE4\xB8\xAD\xE6\x96\x87"},
+       {{"\xE4\xB8\xAD", 1, "\xE4\xB8\xAD"},
+        {"a", 1,
+         "\xE4\xB8\xAD"
+         "a"},
+        {"\b", 1, "\xE4\xB8\xAD"},
+        {"\xE6\x96\x87", 3, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"\b", 1, "\xE4\xB8\xAD"},
+        {"\b", 0, ""},
+        {"\xE6\x96", 0, ""},  // cut short: the prefix stays
+        {"\xF0\x9F\x98\x80", 0, "\xF0\x9F\x98\x80"}}},
+      {CharRule::kGb18030,
+       // two four-byte characters alike in their first two bytes
+       {"zero", "\x81\x30\x81\x31", "\x81\x30\x81\x30x", "\xD6\xD0"},
+       {{"\x81\x30\x81\x30", 2, "\x81\x30\x81\x30"},
+        {"X", 2, "\x81\x30\x81\x30X"},
+        {"\b", 2, "\x81\x30\x81\x30"},
+        {"\b", 0, ""},
+        {"\x81\x30", 0, ""},
+        {"\xD6\xD0", 3, "\xD6\xD0"}}},
+      {CharRule::kDoubleByte,
+       {"zero", "\xB0\x41x"},
+       {{"\xB0\x41", 1, "\xB0\x41"}, {"\xB0", 1, "\xB0\x41"}, {"\b", 0, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.rule));
+    LineList list;
+    list.ReplaceAll(c.lines);
+    TypeAhead type_ahead;
+    type_ahead.SetRule(c.rule);
+    std::uint32_t now = 1000;
+    int step = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(++step);
+      type_ahead.Type(s.character, now += 10, list);
+      EXPECT_EQ(list.ItemIndex(), s.selected);
+      EXPECT_EQ(type_ahead.Prefix(), s.prefix);
+    }
+    // Another layout starts a new prefix: the old bytes meant other characters.
+    type_ahead.SetRule(c.rule == CharRule::kUtf8 ? CharRule::kDoubleByte : CharRule::kUtf8);
+    EXPECT_EQ(type_ahead.Prefix(), "");
+  }
+  EXPECT_TRUE(
+      StartsWithIgnoringCase("\xE4\xB8\xAD"
+                             "A",
+                             "\xE4\xB8\xAD"
+                             "a",
+                             CharRule::kUtf8));
+  EXPECT_FALSE(
+      StartsWithIgnoringCase("\xE4\xB8\xAD"
+                             "A",
+                             "\xE4\xB8\xAD"
+                             "a",
+                             CharRule::kDoubleByte));
+}
+
 TEST(TypeAhead, EmptyListStaysWithoutSelection) {
   LineList list;
   TypeAhead type_ahead;

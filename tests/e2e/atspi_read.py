@@ -125,6 +125,12 @@ def check(pid, what, args):
         if got != want_status:
             raise AssertionError("status %r, want %r" % (got, want_status))
         return
+    if what == "row":
+        row, want_name = int(args[0]), args[1]
+        got = the_list(frame).getChildAtIndex(row).name
+        if got != want_name:
+            raise AssertionError("row %d reads %r, want %r" % (row, got, want_name))
+        return
     if what == "box":
         text = args[0]
         for node in walk(app):

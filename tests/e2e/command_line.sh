@@ -21,7 +21,10 @@ With FILE, loads FILE once the window is shown, as the read-file button would.
 
 Options:
   -h, --help     Show this help and exit.
-  -v, --version  Show the version and exit.'
+  -v, --version  Show the version and exit.
+  --encoding=KEY Show the lines in the encoding KEY: gbk (code page 936, the
+                 default), gb18030, utf-8 or big5. For this run only; the
+                 encoding chosen in the menu is remembered.'
 [ "$help" = "$expected" ] || fail "--help printed: $help"
 [ "$(timeout 10 "$program" -v)" = "Reader 1.0.0" ] || fail "-v printed something else"
 usage() {
@@ -34,6 +37,8 @@ usage() {
 }
 [ "$(usage --foo)" = "Reader: unknown option '--foo' (try --help)" ] || fail "--foo message"
 [ "$(usage a b)" = "Reader: more than one file given (try --help)" ] || fail "two files message"
+[ "$(usage --encoding=latin1 a)" = "Reader: unknown encoding 'latin1': use gbk, gb18030, utf-8 or big5 (try --help)" ] ||
+  fail "unknown encoding message"
 
 start_desktop accessible
 atspi() { timeout 30 /usr/bin/python3 "$here/atspi_read.py" "$reader" "$@"; }
@@ -48,6 +53,24 @@ start_reader "$program" -- "$name"
 shown="$e2e_work/-??.txt"
 atspi lines 3 "$success$shown" || fail "Reader FILE: the lines or the status text"
 close_reader "Reader FILE"
+
+# --encoding: a UTF-8 file read as UTF-8 for this run; the status line's own
+# text stays code page 936.
+printf '\xe6\x98\xa5\xe7\x9c\xa0\xe4\xb8\x8d\xe8\xa7\x89\xe6\x99\x93\nascii\n' >"$e2e_work/utf8.txt"
+# Nothing of it is stored.
+start_reader env XDG_CONFIG_HOME="$e2e_work/config" "$program" --encoding=utf-8 "$e2e_work/utf8.txt"
+atspi lines 2 "$success$e2e_work/utf8.txt" || fail "Reader --encoding=utf-8 FILE: the status text"
+atspi row 0 "春眠不觉晓" || fail "Reader --encoding=utf-8 FILE: the row is not read as UTF-8"
+close_reader "Reader --encoding=utf-8 FILE"
+[ ! -e "$e2e_work/config" ] || fail "--encoding wrote settings: $(find "$e2e_work/config")"
+
+# The encoding chosen in the list's menu at an earlier start, in the user's
+# settings: a later start shows the lines in it.
+mkdir -p "$e2e_work/config/io.github.linereader"
+printf '[General]\nencoding=utf-8\n' >"$e2e_work/config/io.github.linereader/Reader.conf"
+start_reader env XDG_CONFIG_HOME="$e2e_work/config" "$program" "$e2e_work/utf8.txt"
+atspi row 0 "春眠不觉晓" || fail "Reader FILE: the row is not read in the stored encoding"
+close_reader "Reader FILE with a stored encoding"
 
 # A missing file: the open error over the built-in lines.
 start_reader "$program" "$e2e_work/missing.txt"

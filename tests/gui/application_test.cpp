@@ -336,6 +336,67 @@ TEST(CommandLine, ReadsOneFileHelpVersionAndRefusesTheRest) {
   EXPECT_EQ(std::string(kHelpText).rfind("Usage: Reader [FILE]\n", 0), 0u);
 }
 
+// --encoding names the encoding the list starts in for this run; a name the
+// program does not know is a usage error, like an unknown option.
+TEST(CommandLine, TheEncodingOptionTakesAKnownNameOrIsAUsageError) {
+  using Action = CommandLine::Action;
+  using platform::EncodingId;
+  struct Case {
+    std::vector<std::string> arguments;
+    Action action;
+    std::optional<EncodingId> encoding;
+    std::optional<std::string> file;
+    std::string error;
+  };
+  const std::string unknown = "': use gbk, gb18030, utf-8 or big5 (try --help)\n";
+  const Case cases[] = {
+      {{"--encoding=utf-8", "a.txt"}, Action::kRun, EncodingId::kUtf8, "a.txt", ""},
+      {{"a.txt", "--encoding=GB18030"}, Action::kRun, EncodingId::kGb18030, "a.txt", ""},
+      {{"--encoding", "big5"}, Action::kRun, EncodingId::kBig5, std::nullopt, ""},
+      {{"--encoding=utf8"}, Action::kRun, EncodingId::kUtf8, std::nullopt, ""},
+      {{"--encoding=cp936", "--encoding=gbk"}, Action::kRun, EncodingId::kGbk, std::nullopt, ""},
+      {{"--", "--encoding=utf-8"}, Action::kRun, std::nullopt, "--encoding=utf-8", ""},
+      {{"a.txt"}, Action::kRun, std::nullopt, "a.txt", ""},
+      {{"--encoding=latin1", "a.txt"},
+       Action::kError,
+       std::nullopt,
+       std::nullopt,
+       "Reader: unknown encoding 'latin1" + unknown},
+      {{"--encoding="},
+       Action::kError,
+       std::nullopt,
+       std::nullopt,
+       "Reader: unknown encoding '" + unknown},
+      {{"--encoding"},
+       Action::kError,
+       std::nullopt,
+       std::nullopt,
+       "Reader: option '--encoding' needs an encoding (try --help)\n"},
+      {{"--encodings=utf-8"},
+       Action::kError,
+       std::nullopt,
+       std::nullopt,
+       "Reader: unknown option '--encodings=utf-8' (try --help)\n"},
+      {{"--encoding=nope", "--help"},
+       Action::kError,
+       std::nullopt,
+       std::nullopt,
+       "Reader: unknown encoding 'nope" + unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.encoding, c.encoding);
+    EXPECT_EQ(line.file, c.file);
+    EXPECT_EQ(line.error, c.error);
+  }
+  // The help names the option, and says it is not remembered.
+  const std::string help = kHelpText;
+  EXPECT_NE(help.find("  --encoding=KEY Show the lines in the encoding KEY"), std::string::npos);
+  EXPECT_NE(help.find("For this run only"), std::string::npos);
+}
+
 // The process's arguments as the kernel gives them: every byte kept, empty
 // ones too, the program's name left out.
 TEST(CommandLine, TheProcessArgumentsAreSplitAsBytes) {

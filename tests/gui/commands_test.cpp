@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "Codec.h"
 #include "CommandLine.h"
 #include "ModalScope.h"
+#include "Settings.h"
 #include "Translations.h"
 #include "child_process.h"
 #include "decimal.h"
@@ -302,6 +304,68 @@ TEST_F(CommandsTest, TheRealDialogIsPlacedAndAcceptsATypedName) {
   platform::TOpenDialog::SetShownObserver([](QFileDialog& dialog) { dialog.reject(); });
   Click(form->Button1);
   EXPECT_EQ(form->OpenDialog1->FileName(), missing);
+}
+
+// The first dialog of a run opens in the folder of the file confirmed last in
+// an earlier run; with nothing stored, where it always did, and only a
+// confirmation writes the setting.
+TEST_F(CommandsTest, TheFirstDialogOfARunOpensInTheLastConfirmedFilesFolder) {
+  std::filesystem::remove(SettingsFile());
+  ShowAndActivate();
+  platform::TOpenDialog::SetAnswer({});
+  const std::string file = Write("first.txt", "first\n");
+  QString started;
+  const auto look_and_cancel = [&](QFileDialog& dialog) {
+    started = dialog.directory().absolutePath();
+    dialog.reject();
+  };
+  // Where Qt's dialog opens by itself (the current folder, or the last one
+  // this process visited).
+  const auto qt_start = [] { return QFileDialog().directory().absolutePath(); };
+  platform::TOpenDialog::SetShownObserver(look_and_cancel);
+  Click(form->Button1);
+  EXPECT_EQ(started, qt_start());
+  EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+
+  platform::TOpenDialog::SetShownObserver([&](QFileDialog& dialog) {
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);  // never hang the run
+    QLineEdit* name = FileNameEdit(dialog);
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(file));
+    ClickOpen(dialog);
+  });
+  Click(form->Button1);
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"first"}));
+  EXPECT_EQ(platform::settings::LastFolder(), dir);
+
+  // The next start: a new main window. (Qt's dialog remembers the folder it
+  // last visited in this process, which is `dir`; the stored one here is
+  // another, as a later run would find it.)
+  const std::string sub = dir + "/sub";
+  std::filesystem::create_directory(sub);
+  platform::settings::StoreFolderOf(sub + "/other.txt");
+  application.reset();
+  application = std::make_unique<TApplication>();
+  application->CreateForm(Form1);
+  form = Form1;
+  ShowAndActivate();
+  started.clear();
+  platform::TOpenDialog::SetShownObserver(look_and_cancel);
+  Click(form->Button1);
+  EXPECT_EQ(started, QString::fromStdString(sub));
+  EXPECT_EQ(ListLines().size(), 131u);
+
+  // A folder that is gone: the dialog opens where it always did.
+  std::filesystem::remove_all(sub);
+  application.reset();
+  application = std::make_unique<TApplication>();
+  application->CreateForm(Form1);
+  form = Form1;
+  ShowAndActivate();
+  Click(form->Button1);
+  EXPECT_EQ(started, qt_start());
+  EXPECT_TRUE(boxes.empty());
+  std::filesystem::remove(SettingsFile());
 }
 
 TEST(DialogPlacement, CentresAndPutsTheTopAtAThirdTruncatingTowardZero) {

@@ -7,19 +7,25 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Guard.h"
+#include "Settings.h"
 #include "TListBox.h"
+#include "form_fixture.h"
 
 namespace reader::platform {
 namespace {
@@ -148,6 +154,231 @@ TEST(Encoding, NamesAndTheirAliases) {
   EXPECT_EQ(Info(EncodingId::kUtf8).rule, CharRule::kUtf8);
   EXPECT_EQ(Info(EncodingId::kGb18030).rule, CharRule::kGb18030);
   EXPECT_EQ(Info(EncodingId::kBig5).rule, CharRule::kDoubleByte);
+}
+
+// Two lists side by side in one window: the one under test and one that
+// shows the same characters in code page 936, the picture to compare with.
+class EncodedListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetErrorHandler([](std::exception_ptr) { ADD_FAILURE() << "error raised inside the list"; });
+    window = std::make_unique<QWidget>();
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    window->setFont(font);
+    window->resize(620, 200);
+    list = new TListBox(window.get());
+    list->setGeometry(8, 8, 297, 180);
+    reference = new TListBox(window.get());
+    reference->setGeometry(312, 8, 297, 180);
+    list->SetClock([this] { return now; });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    list->setFocus();
+  }
+  void TearDown() override {
+    window.reset();
+    SetErrorHandler({});
+  }
+
+  static QImage Picture(TListBox* shown) {
+    QApplication::processEvents();
+    return shown->viewport()->grab().toImage();
+  }
+
+  void Key(const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(list, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(list, &release);
+  }
+
+  std::unique_ptr<QWidget> window;
+  TListBox* list = nullptr;
+  TListBox* reference = nullptr;
+  std::uint32_t now = 10000;
+};
+
+TEST_F(EncodedListTest, AUtf8FileShowsAndReadsOutRightOnceTheListIsSetToUtf8) {
+  // "春眠不觉晓" and "处处闻啼鸟" with a line of ASCII, in UTF-8 and in GBK.
+  const std::vector<std::string> utf8 = {
+      "\xE6\x98\xA5\xE7\x9C\xA0\xE4\xB8\x8D\xE8\xA7\x89\xE6\x99\x93", "plain ascii",
+      "\xE5\xA4\x84\xE5\xA4\x84\xE9\x97\xBB\xE5\x95\xBC\xE9\xB8\x9F"};
+  const std::vector<std::string> gbk = {"\xB4\xBA\xC3\xDF\xB2\xBB\xBE\xF5\xCF\xFE", "plain ascii",
+                                        "\xB4\xA6\xB4\xA6\xCE\xC5\xCC\xE4\xC4\xF1"};
+  list->Items().ReplaceAll(utf8);
+  list->Items().SetItemIndex(2);
+  reference->Items().ReplaceAll(gbk);
+  reference->Items().SetItemIndex(2);
+  EXPECT_EQ(list->TextEncoding(), EncodingId::kGbk);
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(access, nullptr);
+  EXPECT_NE(access->child(0)->text(QAccessible::Name), QString::fromUtf8(utf8[0]));
+  EXPECT_NE(Picture(list), Picture(reference));
+
+  list->SetEncoding(EncodingId::kUtf8);
+  EXPECT_EQ(list->TextEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(Picture(list), Picture(reference));
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(access->child(row)->text(QAccessible::Name), QString::fromUtf8(utf8[row]));
+    EXPECT_EQ(list->LineText(row), QString::fromUtf8(utf8[row]));
+    // The bytes, their split and the selection stay as they were.
+    EXPECT_EQ(list->Items().Strings(row), utf8[row]);
+  }
+  EXPECT_EQ(list->Items().Count(), 3);
+  EXPECT_EQ(list->Items().ItemIndex(), 2);
+  EXPECT_EQ(list->LineText(3), QString());
+  EXPECT_EQ(list->LineText(-1), QString());
+
+  // Back to code page 936, the picture of before.
+  list->SetEncoding(EncodingId::kGbk);
+  EXPECT_NE(Picture(list), Picture(reference));
+  EXPECT_EQ(list->LineText(1), QStringLiteral("plain ascii"));
+}
+
+TEST_F(EncodedListTest, ALongLineIsCutOnACharacterButCopiedWhole) {
+  // 3000 times "中" in UTF-8 (three bytes each), then an end that no row shows.
+  std::string line;
+  for (int i = 0; i < 3000; ++i) line += "\xE4\xB8\xAD";
+  line += "end";
+  list->Items().ReplaceAll(std::vector<std::string>{line});
+  list->SetEncoding(EncodingId::kUtf8);
+  const QString whole = list->LineText(0);
+  EXPECT_EQ(whole.size(), 3003);
+  EXPECT_TRUE(whole.endsWith(QStringLiteral("end")));
+  EXPECT_FALSE(whole.contains(QChar(0xFFFD)));
+  // The row read out is the line's beginning, whole characters only.
+  const QString shown =
+      QAccessible::queryAccessibleInterface(list)->child(0)->text(QAccessible::Name);
+  EXPECT_TRUE(whole.startsWith(shown));
+  EXPECT_FALSE(shown.contains(QChar(0xFFFD)));
+}
+
+TEST_F(EncodedListTest, TypeAheadLooksForTheTypedTextInTheListsEncoding) {
+  // "中A", "中a", "文" in UTF-8; in code page 936 the bytes of "中a" would
+  // hold a double-byte character made of its last byte and the "a".
+  list->Items().ReplaceAll(std::vector<std::string>{"zero",
+                                                    "\xE4\xB8\xAD"
+                                                    "A",
+                                                    "\xE4\xB8\xAD"
+                                                    "a",
+                                                    "\xE6\x96\x87"});
+  int clicks = 0;
+  list->OnClick = [&clicks] { ++clicks; };
+  list->SetEncoding(EncodingId::kUtf8);
+  struct Step {
+    QString text;
+    std::uint32_t after_ms;
+    std::int32_t selected;
+  };
+  int step = 0;
+  for (const Step& s : {Step{QString::fromUtf8("文"), 0, 3}, Step{QString::fromUtf8("中"), 600, 1},
+                        Step{QStringLiteral("a"), 100, 1},  // letters without case
+                        Step{QString::fromUtf8("😀"), 600, 1}}) {
+    SCOPED_TRACE(++step);
+    now += s.after_ms;
+    Key(s.text);
+    EXPECT_EQ(list->Items().ItemIndex(), s.selected);
+  }
+  EXPECT_EQ(clicks, 3);
+
+  // Big5 lacks a simplified character: it is typed as "?", as code page 936
+  // types what it lacks.
+  list->Items().ReplaceAll(std::vector<std::string>{"zero", "?", "\xA4\xA4"});
+  list->SetEncoding(EncodingId::kBig5);
+  now += 600;
+  Key(QString::fromUtf8("简"));
+  EXPECT_EQ(list->Items().ItemIndex(), 1);
+  now += 600;
+  Key(QString::fromUtf8("中"));
+  EXPECT_EQ(list->Items().ItemIndex(), 2);
+}
+
+TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
+  std::unique_ptr<QMenu> menu(MakeEncodingMenu(*list, nullptr));
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_EQ(menu->title(), QString::fromUtf8("编码"));
+  QStringList texts;
+  for (QAction* action : menu->actions()) texts.append(action->text());
+  EXPECT_EQ(texts, (QStringList{QString::fromUtf8("简体中文 (GBK)"), QStringLiteral("GB18030"),
+                                QStringLiteral("UTF-8"), QString::fromUtf8("繁體中文 (Big5)")}));
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  menu->actions()[2]->trigger();
+  EXPECT_EQ(list->TextEncoding(), EncodingId::kUtf8);
+  EXPECT_TRUE(menu->actions()[2]->isChecked());
+  EXPECT_FALSE(menu->actions()[0]->isChecked());
+  // Set from elsewhere, the menu shows it when it opens next.
+  list->SetEncoding(EncodingId::kBig5);
+  emit menu->aboutToShow();
+  EXPECT_TRUE(menu->actions()[3]->isChecked());
+  EXPECT_FALSE(menu->actions()[2]->isChecked());
+}
+
+// What the user chose in the menu is the next start's encoding; the command
+// line's choice is this run's only. A new user starts in code page 936 and
+// starting writes nothing.
+TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNot) {
+  const std::filesystem::path file = reader::testing::SettingsFile();
+  std::filesystem::remove(file);
+  struct Restore {
+    ~Restore() {
+      SetStartEncoding(EncodingId::kGbk);
+      reader::Form1 = nullptr;
+    }
+  } restore;
+  // One start of the program: the start's encoding, then the main window.
+  const auto start = [](const std::vector<std::string>& arguments) {
+    const CommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.action, CommandLine::Action::kRun);
+    UseStartEncoding(line);
+    auto application = std::make_unique<TApplication>();
+    application->CreateForm(reader::Form1);
+    return application;
+  };
+
+  auto application = start({});
+  TListBox& list = *reader::Form1->ListBox1;
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  QMenu* menu = MakeEncodingMenu(list, reader::Form1);
+  menu->actions()[2]->trigger();  // UTF-8
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kUtf8);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  application.reset();
+
+  application = start({});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kUtf8);
+  application.reset();
+
+  application = start({"--encoding=big5"});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kBig5);
+  application.reset();
+  EXPECT_EQ(settings::StoredEncoding(), EncodingId::kUtf8);
+
+  // A name this program does not know (a later version's, a hand edit)
+  // counts as none.
+  { std::ofstream(file) << "[General]\nencoding=klingon\n"; }
+  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
+  application = start({});
+  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
+}
+
+// The folder is kept as the file system has it, also when its name is no
+// text in the file system's encoding.
+TEST(RememberedFolder, IsTheFolderOfTheConfirmedFileByteForByte) {
+  std::filesystem::remove(reader::testing::SettingsFile());
+  EXPECT_EQ(settings::LastFolder(), std::nullopt);
+  settings::StoreFolderOf("/tmp/\xE4\xB8\xAD/a.txt");
+  EXPECT_EQ(settings::LastFolder(), "/tmp/\xE4\xB8\xAD");
+  settings::StoreFolderOf("/tmp/\xB6\xC1/b.txt");  // code page 936 bytes, no UTF-8
+  EXPECT_EQ(settings::LastFolder(), "/tmp/\xB6\xC1");
+  settings::StoreFolderOf("/c.txt");
+  EXPECT_EQ(settings::LastFolder(), "/");
+  settings::StoreFolderOf("d.txt");
+  EXPECT_EQ(settings::LastFolder(), QDir::currentPath().toStdString());
+  std::filesystem::remove(reader::testing::SettingsFile());
 }
 
 }  // namespace

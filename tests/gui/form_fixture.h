@@ -39,6 +39,14 @@ inline std::string ReadSuccess(const std::string& path_text) {
   return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path_text;
 }
 
+// The file the program keeps its settings in. The tests' main block points
+// XDG_CONFIG_HOME at a folder of their own.
+inline std::filesystem::path SettingsFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  return std::filesystem::path(config != nullptr ? config : "") / "io.github.linereader" /
+         "Reader.conf";
+}
+
 // A window built from a changed copy of the main window's definition. Every
 // handler name binds to a handler that records it.
 class DefinedForm : public platform::TForm {

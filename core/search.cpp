@@ -1,89 +1,682 @@
+// Finding a text in the lines of a store.
+//
+// The search looks at the store's text as one byte buffer, not line by line.
+// A vector scan picks the candidates: the places where two bytes of the
+// needle, the rarest two by a rough table of how common bytes are in text,
+// stand at their distance. Each candidate is compared with the whole needle;
+// only then is its line looked up (a binary search on the line starts) and
+// the match held against that line: it must end within the line's own bytes
+// and start on a character boundary of the line.
+//
+// The bytes to search are cut into pieces that the threads take in turn, in
+// the order of the search: going down the earliest piece with a match has
+// the answer, going up the latest. A thread gives up its piece once a piece
+// earlier in that order has found a match, and every thread stops when the
+// search is cancelled.
+//
+// A character boundary in GBK or GB18030 depends on the bytes before it back
+// to the line's start. In GBK the bytes before a candidate are walked back
+// only over lead bytes; GB18030 walks forward from a known boundary. So that
+// a very long line costs its length once, not once for each candidate, every
+// line longer than a sync distance has its first boundary at or after each
+// multiple of that distance worked out when first needed and kept for all
+// threads.
 #include "search.h"
 
-#include <cstddef>
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define READER_SEARCH_X86 1
+#else
+#define READER_SEARCH_X86 0
+#endif
+
+#include "processors.h"
+#include "search_scan.h"
 
 namespace reader {
 namespace {
 
 using Byte = unsigned char;
+using Scan = SearchTuning::Scan;
+
+constexpr std::size_t kStop = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kBlock = 64;
+constexpr std::size_t kDefaultPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kDefaultSyncBytes = std::size_t{64} << 10;
+// How often a thread looks at the cancel flag and the other threads' finds,
+// and adds to the bytes done.
+constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+
+constexpr std::uint64_t Below(std::size_t n) {
+  return n >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
 
 constexpr bool IsLead(Byte b) { return b >= 0x81 && b <= 0xFE; }
+constexpr bool IsDigit(Byte b) { return b >= 0x30 && b <= 0x39; }
+constexpr bool IsLetter(Byte b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 constexpr Byte Folded(Byte b) { return b >= 'A' && b <= 'Z' ? static_cast<Byte>(b | 0x20) : b; }
 
-// The length of the character that starts at `at` in `line`.
-std::size_t CharLength(std::string_view line, std::size_t at, CharRule rule) {
-  const auto b = static_cast<Byte>(line[at]);
-  switch (rule) {
-    case CharRule::kUtf8:
-      return 1;
-    case CharRule::kDoubleByte:
-      return IsLead(b) ? 2 : 1;
-    case CharRule::kGb18030:
-      if (!IsLead(b)) return 1;
-      if (at + 1 < line.size()) {
-        const auto second = static_cast<Byte>(line[at + 1]);
-        if (second >= 0x30 && second <= 0x39) return 4;
-      }
-      return 2;
+// How common a byte is in text, roughly: higher is more common. Spaces and
+// the common English letters lead; bytes from 0x80 up, which make up most of
+// Chinese text, sit with the middle letters; control bytes come last.
+int Commonness(Byte b) {
+  static constexpr char kLetters[] = "etaoinshrdlcumwfgypbvkjxqz";
+  const auto letter = [](Byte lower) {
+    return 200 - 5 * static_cast<int>(std::strchr(kLetters, lower) - kLetters);
+  };
+  if (b == ' ') return 255;
+  if (b >= 'a' && b <= 'z') return letter(b);
+  if (b >= 'A' && b <= 'Z') return 30 + letter(b | 0x20) / 8;
+  if (b >= '0' && b <= '9') return 60;
+  if (b == '.' || b == ',') return 80;
+  if (b == '\t') return 40;
+  if (b >= 0x80) return b == 0x80 || b == 0xFF ? 10 : 110;
+  if (b < 0x20 || b == 0x7F) return 2;
+  return 30;  // other punctuation
+}
+
+// The needle as the search needs it.
+struct Needle {
+  const Byte* bytes = nullptr;
+  std::size_t size = 0;
+  bool fold = false;
+  std::string folded;  // the needle with its letters in lower case, when `fold`
+  CharRule rule = CharRule::kDoubleByte;
+  // The two bytes the scan looks for, at these offsets into the needle; a
+  // letter is compared after OR 0x20 when the search folds (`mask` is then 0x20).
+  std::size_t offset[2] = {0, 0};
+  Byte byte[2] = {0, 0};
+  Byte mask[2] = {0, 0};
+
+  bool Equal(const Byte* at) const {
+    if (!fold) return std::memcmp(at, bytes, size) == 0;
+    const auto* lower = reinterpret_cast<const Byte*>(folded.data());
+    for (std::size_t i = 0; i < size; ++i) {
+      if (Folded(at[i]) != lower[i]) return false;
+    }
+    return true;
   }
-  return 1;
+};
+
+Needle Prepare(const SearchRequest& request) {
+  Needle needle;
+  needle.bytes = reinterpret_cast<const Byte*>(request.needle.data());
+  needle.size = request.needle.size();
+  needle.fold = !request.match_case;
+  needle.rule = request.rule;
+  if (needle.fold) {
+    needle.folded.resize(needle.size);
+    for (std::size_t i = 0; i < needle.size; ++i)
+      needle.folded[i] = static_cast<char>(Folded(needle.bytes[i]));
+  }
+  const auto cost = [&](std::size_t i) {
+    const Byte b = needle.bytes[i];
+    if (needle.fold && IsLetter(b)) return Commonness(b | 0x20) + Commonness(b & ~0x20);
+    return Commonness(b);
+  };
+  // The rarest byte, then the rarest other one (of a different value where
+  // there is one), the farther from the first the better on a tie.
+  std::size_t first = 0;
+  for (std::size_t i = 1; i < needle.size; ++i) {
+    if (cost(i) < cost(first)) first = i;
+  }
+  std::size_t second = first;
+  for (std::size_t i = 0; i < needle.size; ++i) {
+    if (i == first) continue;
+    if (second == first) {
+      second = i;
+      continue;
+    }
+    const bool same_now = needle.bytes[second] == needle.bytes[first];
+    const bool same_new = needle.bytes[i] == needle.bytes[first];
+    const auto distance = [&](std::size_t j) { return j > first ? j - first : first - j; };
+    if (same_new != same_now
+            ? !same_new
+            : cost(i) < cost(second) || (cost(i) == cost(second) && distance(i) > distance(second)))
+      second = i;
+  }
+  const std::size_t offsets[2] = {std::min(first, second), std::max(first, second)};
+  for (int k = 0; k < 2; ++k) {
+    const Byte b = needle.bytes[offsets[k]];
+    const bool folds = needle.fold && IsLetter(b);
+    needle.offset[k] = offsets[k];
+    needle.byte[k] = folds ? static_cast<Byte>(b | 0x20) : b;
+    needle.mask[k] = folds ? 0x20 : 0x00;
+  }
+  return needle;
 }
 
-bool StartsCharacter(Byte b, CharRule rule) {
-  return rule != CharRule::kUtf8 || b < 0x80 || b > 0xBF;
+// ----------------------------------------------------------------- scans
+// Each scan gives, for the 64 candidate starts at p, the bit mask of those
+// whose two picked bytes match. It reads the bytes [p + offset[0], p +
+// offset[1] + 64).
+
+struct PortableScan {
+  static std::uint64_t Candidates(const Byte* p, const Needle& n) {
+    std::uint64_t bits = 0;
+    const Byte* a = p + n.offset[0];
+    const Byte* b = p + n.offset[1];
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const bool hit = (a[i] | n.mask[0]) == n.byte[0] && (b[i] | n.mask[1]) == n.byte[1];
+      bits |= std::uint64_t{hit} << i;
+    }
+    return bits;
+  }
+};
+
+#if READER_SEARCH_X86
+#define READER_SSE2 __attribute__((target("sse2")))
+#define READER_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+
+struct Sse2Scan {
+  READER_SSE2 static std::uint64_t Candidates(const Byte* p, const Needle& n) {
+    const __m128i byte0 = _mm_set1_epi8(static_cast<char>(n.byte[0]));
+    const __m128i byte1 = _mm_set1_epi8(static_cast<char>(n.byte[1]));
+    const __m128i mask0 = _mm_set1_epi8(static_cast<char>(n.mask[0]));
+    const __m128i mask1 = _mm_set1_epi8(static_cast<char>(n.mask[1]));
+    const Byte* a = p + n.offset[0];
+    const Byte* b = p + n.offset[1];
+    std::uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * part));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * part));
+      const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(va, mask0), byte0),
+                                        _mm_cmpeq_epi8(_mm_or_si128(vb, mask1), byte1));
+      bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hit))} << (16 * part);
+    }
+    return bits;
+  }
+};
+
+struct Avx2Scan {
+  READER_AVX2 static std::uint64_t Candidates(const Byte* p, const Needle& n) {
+    const __m256i byte0 = _mm256_set1_epi8(static_cast<char>(n.byte[0]));
+    const __m256i byte1 = _mm256_set1_epi8(static_cast<char>(n.byte[1]));
+    const __m256i mask0 = _mm256_set1_epi8(static_cast<char>(n.mask[0]));
+    const __m256i mask1 = _mm256_set1_epi8(static_cast<char>(n.mask[1]));
+    const Byte* a = p + n.offset[0];
+    const Byte* b = p + n.offset[1];
+    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32));
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32));
+    const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a0, mask0), byte0),
+                                         _mm256_cmpeq_epi8(_mm256_or_si256(b0, mask1), byte1));
+    const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a1, mask0), byte0),
+                                          _mm256_cmpeq_epi8(_mm256_or_si256(b1, mask1), byte1));
+    return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low))} |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+  }
+};
+
+bool HasSse2() noexcept {
+#if defined(__SSE2__)
+  return true;
+#else
+  return __builtin_cpu_supports("sse2");
+#endif
 }
 
-bool EqualAt(std::string_view line, std::size_t at, std::string_view needle, bool match_case) {
-  for (std::size_t i = 0; i < needle.size(); ++i) {
-    const auto a = static_cast<Byte>(line[at + i]);
-    const auto b = static_cast<Byte>(needle[i]);
-    if (match_case ? a != b : Folded(a) != Folded(b)) return false;
+bool HasAvx2() noexcept {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("popcnt");
+}
+#endif
+
+// Calls next = verify(c) for every candidate start c in [begin, end) in
+// increasing order; the scan goes on at `next` (> c), or stops at kStop.
+// Every candidate start plus the needle must lie within the text, so the
+// loads of a block whose starts are all below `end` stay inside it.
+template <class Isa, class Verify>
+std::size_t ScanRange(const Byte* text, std::size_t begin, std::size_t end, const Needle& n,
+                      Verify& verify) {
+  std::size_t p = begin;
+  while (p < end && end - p >= kBlock) {
+    std::uint64_t bits = Isa::Candidates(text + p, n);
+    std::size_t resume = p + kBlock;
+    while (bits != 0) {
+      const std::size_t c = p + static_cast<std::size_t>(std::countr_zero(bits));
+      const std::size_t next = verify(c);
+      if (next == kStop) return kStop;
+      if (next >= p + kBlock) {
+        resume = next;
+        break;
+      }
+      bits &= ~Below(next - p);
+    }
+    p = resume;
+  }
+  for (std::size_t c = p; c < end;) {
+    if ((text[c + n.offset[0]] | n.mask[0]) == n.byte[0] &&
+        (text[c + n.offset[1]] | n.mask[1]) == n.byte[1]) {
+      c = verify(c);
+      if (c == kStop) return kStop;
+    } else {
+      ++c;
+    }
+  }
+  return end;
+}
+
+// ----------------------------------------------------------------- search
+
+// What all threads of one search share. Written only through atomics while
+// the threads run; the rest is set up before they start.
+struct Search {
+  const LineStore* store = nullptr;
+  const Byte* text = nullptr;
+  Needle needle;
+  bool down = true;
+  std::int32_t first_line = 0;  // the lines the candidates may lie in
+  std::int32_t last_line = 0;
+  std::size_t begin = 0;  // candidate starts [begin, end)
+  std::size_t end = 0;
+  std::size_t piece_bytes = kDefaultPieceBytes;
+  std::size_t pieces = 0;
+  std::size_t sync_bytes = kDefaultSyncBytes;
+  Scan scan = Scan::kPortable;
+  SearchControl* control = nullptr;
+
+  // The first character boundary at or after each multiple of sync_bytes, in
+  // the line that holds that multiple; 0 while not known. Worked out by any
+  // thread, always to the same value, so a race only repeats work.
+  std::vector<std::atomic<std::size_t>> sync;
+  std::atomic<std::size_t> next_piece{0};
+  // The best match so far: its piece (in the search's order) above, its line
+  // below; all ones while there is none.
+  std::atomic<std::uint64_t> best{~std::uint64_t{0}};
+  std::atomic<bool> cancelled{false};
+
+  std::size_t StartOf(std::int32_t line) const {
+    return static_cast<std::size_t>(store->Line(line).data() - store->Text());
+  }
+  std::size_t BestPiece() const {
+    return static_cast<std::size_t>(best.load(std::memory_order_relaxed) >> 32);
+  }
+  void Offer(std::size_t piece, std::int32_t line) {
+    const std::uint64_t mine = (std::uint64_t{piece} << 32) | static_cast<std::uint32_t>(line);
+    std::uint64_t seen = best.load(std::memory_order_relaxed);
+    while (mine < seen && !best.compare_exchange_weak(seen, mine, std::memory_order_relaxed)) {
+    }
+  }
+};
+
+// One thread's view of the line it is in, and the last character boundary it
+// knows in that line.
+class Verifier {
+ public:
+  explicit Verifier(Search& search) : s_(search), text_(search.text), n_(search.needle) {}
+
+  // The line of the match at `c`, or -1 when the candidate is no match.
+  std::int32_t Check(std::size_t c) {
+    if (!n_.Equal(text_ + c)) return -1;
+    if (c < start_ || c >= next_start_) Locate(c);
+    if (c + n_.size > own_end_) return -1;
+    return OnBoundary(c) ? line_ : -1;
+  }
+  std::size_t NextStart() const { return next_start_; }
+
+ private:
+  // Finds the line that holds `c`: the last one that starts at or before it.
+  void Locate(std::size_t c) {
+    std::int32_t low = s_.first_line;
+    std::int32_t high = s_.last_line;
+    if (c >= next_start_ && line_ >= low && line_ < high) low = line_ + 1;
+    while (low < high) {
+      const std::int32_t mid = low + (high - low + 1) / 2;
+      if (s_.StartOf(mid) <= c) {
+        low = mid;
+      } else {
+        high = mid - 1;
+      }
+    }
+    line_ = low;
+    const std::string_view own = s_.store->Line(line_);
+    start_ = static_cast<std::size_t>(own.data() - s_.store->Text());
+    own_end_ = start_ + own.size();
+    next_start_ = line_ + 1 < s_.store->Count() ? s_.StartOf(line_ + 1) : s_.store->TextBytes();
+    known_ = start_;
+  }
+
+  bool OnBoundary(std::size_t c) {
+    switch (n_.rule) {
+      case CharRule::kUtf8:
+        // Known from the needle's first byte, which FindLine tested.
+        return true;
+      case CharRule::kDoubleByte:
+        return DoubleByteBoundary(c);
+      case CharRule::kGb18030:
+        return Gb18030Boundary(c);
+    }
+    return false;
+  }
+
+  std::size_t SyncPoint(std::size_t c) const { return c - c % s_.sync_bytes; }
+
+  // GBK: the bytes right before `c` are walked back over lead bytes. The
+  // byte after one that is not a lead always starts a character, and from
+  // there the lead bytes pair up.
+  bool DoubleByteBoundary(std::size_t c) {
+    const std::size_t point = SyncPoint(c);
+    const std::size_t low = std::max(known_, point);
+    std::size_t q = c;
+    while (q > low && IsLead(text_[q - 1])) --q;
+    std::size_t base = q;
+    if (q == low && low != known_) {
+      base = DoubleByteSync(point / s_.sync_bytes);
+      if (c < base) {
+        known_ = c - 1;
+        return false;
+      }
+    }
+    const bool boundary = (c - base) % 2 == 0;
+    known_ = boundary ? c : c - 1;
+    return boundary;
+  }
+
+  // The first boundary at or after sync point `k`, which lies inside the
+  // current line (after its start).
+  std::size_t DoubleByteSync(std::size_t k) {
+    std::size_t j = k;
+    for (;; --j) {
+      const std::size_t known = s_.sync[j].load(std::memory_order_relaxed);
+      if (known != 0) break;
+      const std::size_t point = j * s_.sync_bytes;
+      const std::size_t low = std::max(start_, point - s_.sync_bytes);
+      std::size_t q = point;
+      while (q > low && IsLead(text_[q - 1])) --q;
+      if (q > low || low == start_) {
+        s_.sync[j].store((point - q) % 2 == 0 ? point : point + 1, std::memory_order_relaxed);
+        break;
+      }
+      // All lead bytes back to the sync point before, which is in this line too.
+    }
+    for (; j < k; ++j) {
+      const std::size_t before = s_.sync[j].load(std::memory_order_relaxed);
+      const std::size_t point = (j + 1) * s_.sync_bytes;
+      s_.sync[j + 1].store((point - before) % 2 == 0 ? point : point + 1,
+                           std::memory_order_relaxed);
+    }
+    return s_.sync[k].load(std::memory_order_relaxed);
+  }
+
+  // GB18030: the length of the character at `p` of the current line.
+  std::size_t Gb18030Length(std::size_t p) const {
+    if (!IsLead(text_[p])) return 1;
+    return p + 1 < own_end_ && IsDigit(text_[p + 1]) ? 4 : 2;
+  }
+
+  // Walks characters forward from the boundary `from` to the first boundary
+  // at or after `to`; `last` gets the start of the character that holds `to`.
+  std::size_t WalkTo(std::size_t from, std::size_t to, std::size_t* last = nullptr) const {
+    std::size_t p = from;
+    std::size_t before = from;
+    while (p < to) {
+      before = p;
+      p += Gb18030Length(p);
+    }
+    if (last != nullptr) *last = p == to ? p : before;
+    return p;
+  }
+
+  // GB18030: the last place in (low, at] that surely starts a character, or
+  // 0 when none is seen. A character starts after a byte that is neither a
+  // lead byte nor a digit, unless the byte before that one is a digit: such a
+  // byte is a character of its own, the second byte of a two-byte character
+  // or the last of a four-byte one (whose second byte is a digit), or, after
+  // a digit, maybe the third byte of a four-byte one.
+  std::size_t SureGb18030Start(std::size_t at, std::size_t low) const {
+    for (std::size_t q = at; q > low; --q) {
+      const Byte before = text_[q - 1];
+      if (IsLead(before) || IsDigit(before)) continue;
+      if (q - 1 == start_ || !IsDigit(text_[q - 2])) return q;
+    }
+    return 0;
+  }
+
+  // GB18030 walks forward to `c` from the last boundary it can be sure of:
+  // one seen in the bytes right before `c`, the last one this thread knows in
+  // the line, or the line's sync point before `c`.
+  bool Gb18030Boundary(std::size_t c) {
+    const std::size_t point = SyncPoint(c);
+    std::size_t base = SureGb18030Start(c, std::max(known_, point));
+    if (base == 0) base = point > known_ ? Gb18030Sync(point / s_.sync_bytes) : known_;
+    std::size_t last = base;
+    const bool boundary = base <= c && WalkTo(base, c, &last) == c;
+    if (base <= c) known_ = last;
+    return boundary;
+  }
+
+  // The first boundary at or after sync point `k`, which lies inside the
+  // current line (after its start): from a sure start in the sync distance
+  // before it, else from the line's start or the sync point before.
+  std::size_t Gb18030Sync(std::size_t k) {
+    std::size_t j = k;
+    for (;; --j) {
+      if (s_.sync[j].load(std::memory_order_relaxed) != 0) break;
+      const std::size_t point = j * s_.sync_bytes;
+      const std::size_t low = std::max(start_, point - s_.sync_bytes);
+      std::size_t from = SureGb18030Start(point, low);
+      const bool sure = from != 0 || low == start_;
+      if (from == 0) from = start_;
+      if (sure) {
+        s_.sync[j].store(WalkTo(from, point), std::memory_order_relaxed);
+        break;
+      }
+      // Nothing sure back to the sync point before, which is in this line too.
+    }
+    for (; j < k; ++j) {
+      const std::size_t before = s_.sync[j].load(std::memory_order_relaxed);
+      s_.sync[j + 1].store(WalkTo(before, (j + 1) * s_.sync_bytes), std::memory_order_relaxed);
+    }
+    return s_.sync[k].load(std::memory_order_relaxed);
+  }
+
+  Search& s_;
+  const Byte* text_;
+  const Needle& n_;
+  std::int32_t line_ = -1;
+  std::size_t start_ = 1;  // an empty range until the first Locate
+  std::size_t next_start_ = 0;
+  std::size_t own_end_ = 0;
+  std::size_t known_ = 0;  // a character boundary in the line, at or before the candidates
+};
+
+// The match in [begin, end) that the search wants from it: the first going
+// down, the last going up; -1 when there is none.
+template <class Isa>
+std::int32_t SearchSlice(Search& s, std::size_t begin, std::size_t end) {
+  Verifier verifier(s);
+  std::int32_t found = -1;
+  auto verify = [&](std::size_t c) -> std::size_t {
+    const std::int32_t line = verifier.Check(c);
+    if (line < 0) return c + 1;
+    found = line;
+    // Going up a later match in the same line adds nothing.
+    return s.down ? kStop : std::max(c + 1, verifier.NextStart());
+  };
+  ScanRange<Isa>(s.text, begin, end, s.needle, verify);
+  return found;
+}
+
+#if READER_SEARCH_X86
+READER_SSE2 __attribute__((flatten)) std::int32_t SearchSliceSse2(Search& s, std::size_t begin,
+                                                                  std::size_t end) {
+  return SearchSlice<Sse2Scan>(s, begin, end);
+}
+READER_AVX2 __attribute__((flatten)) std::int32_t SearchSliceAvx2(Search& s, std::size_t begin,
+                                                                  std::size_t end) {
+  return SearchSlice<Avx2Scan>(s, begin, end);
+}
+#endif
+
+std::int32_t SearchSliceWith(Search& s, std::size_t begin, std::size_t end) {
+  switch (s.scan) {
+#if READER_SEARCH_X86
+    case Scan::kAvx2:
+      return SearchSliceAvx2(s, begin, end);
+    case Scan::kSse2:
+      return SearchSliceSse2(s, begin, end);
+#endif
+    default:
+      return SearchSlice<PortableScan>(s, begin, end);
+  }
+}
+
+Scan Resolve(Scan scan) {
+  if (scan != Scan::kBest && SearchScanAvailable(scan)) return scan;
+#if READER_SEARCH_X86
+  if (HasAvx2()) return Scan::kAvx2;
+  if (HasSse2()) return Scan::kSse2;
+#endif
+  return Scan::kPortable;
+}
+
+// Searches piece `piece` (in the search's order) slice by slice, the slices
+// in the search's order too. Returns false when the search was cancelled.
+bool SearchPiece(Search& s, std::size_t piece) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  if (s.down) {
+    begin = s.begin + piece * s.piece_bytes;
+    end = std::min(s.end, begin + s.piece_bytes);
+  } else {
+    end = s.end - piece * s.piece_bytes;
+    begin = end - std::min(end - s.begin, s.piece_bytes);
+  }
+  const std::size_t slices = (end - begin + kSliceBytes - 1) / kSliceBytes;
+  for (std::size_t i = 0; i < slices; ++i) {
+    if (s.control->cancel.load(std::memory_order_relaxed)) {
+      s.cancelled.store(true, std::memory_order_relaxed);
+      return false;
+    }
+    if (s.BestPiece() < piece) return true;
+    const std::size_t slice_begin =
+        s.down ? begin + i * kSliceBytes : end - std::min(end - begin, (i + 1) * kSliceBytes);
+    const std::size_t slice_end =
+        s.down ? std::min(end, slice_begin + kSliceBytes) : end - i * kSliceBytes;
+    const std::int32_t found = SearchSliceWith(s, slice_begin, slice_end);
+    s.control->bytes_done.fetch_add(slice_end - slice_begin, std::memory_order_relaxed);
+    if (found >= 0) {
+      s.Offer(piece, found);
+      return true;
+    }
   }
   return true;
 }
 
-bool LineMatches(std::string_view line, const SearchRequest& request) {
-  const std::string_view needle = request.needle;
-  if (needle.size() > line.size()) return false;
-  for (std::size_t at = 0; at + needle.size() <= line.size();
-       at += CharLength(line, at, request.rule)) {
-    if (StartsCharacter(static_cast<Byte>(line[at]), request.rule) &&
-        EqualAt(line, at, needle, request.match_case))
-      return true;
+void TakePieces(Search& s) {
+  for (std::size_t piece;
+       (piece = s.next_piece.fetch_add(1, std::memory_order_relaxed)) < s.pieces;) {
+    if (s.BestPiece() < piece) return;
+    if (!SearchPiece(s, piece)) return;
   }
-  return false;
 }
 
 }  // namespace
 
+bool SearchScanAvailable(Scan scan) noexcept {
+  switch (scan) {
+    case Scan::kBest:
+    case Scan::kPortable:
+      return true;
+#if READER_SEARCH_X86
+    case Scan::kSse2:
+      return HasSse2();
+    case Scan::kAvx2:
+      return HasAvx2();
+#endif
+    default:
+      return false;
+  }
+}
+
 std::int32_t FindLine(const LineStore& store, const SearchRequest& request, SearchControl& control,
-                      unsigned /*threads*/) {
+                      unsigned threads, const SearchTuning& tuning) {
   const std::int32_t count = store.Count();
   if (request.from < 0 || request.from >= count || request.needle.empty()) return kSearchNotFound;
-  const std::int32_t step = request.down ? 1 : -1;
-  std::uint64_t pending = 0;
-  for (std::int32_t i = request.from; i >= 0 && i < count; i += step) {
-    const std::string_view line = store.Line(i);
-    pending += line.size() + 1;
-    if (pending >= (std::uint64_t{1} << 20)) {
-      control.bytes_done.fetch_add(pending, std::memory_order_relaxed);
-      pending = 0;
-      if (control.cancel.load(std::memory_order_relaxed)) return kSearchCancelled;
-    }
-    if (LineMatches(line, request)) return i;
+  if (control.cancel.load(std::memory_order_relaxed)) return kSearchCancelled;
+  // In UTF-8 a needle that starts with a continuation byte never starts on a
+  // character; any other match does.
+  const auto first = static_cast<Byte>(request.needle.front());
+  if (request.rule == CharRule::kUtf8 && first >= 0x80 && first <= 0xBF) return kSearchNotFound;
+
+  Search s;
+  s.store = &store;
+  s.text = reinterpret_cast<const Byte*>(store.Text());
+  s.needle = Prepare(request);
+  s.down = request.down;
+  s.control = &control;
+  s.scan = Resolve(tuning.scan);
+  s.piece_bytes = tuning.piece_bytes != 0 ? tuning.piece_bytes : kDefaultPieceBytes;
+  s.sync_bytes = tuning.sync_bytes != 0 ? tuning.sync_bytes : kDefaultSyncBytes;
+  const std::size_t text_end = store.TextBytes();
+  const std::size_t from_start = s.StartOf(request.from);
+  if (request.down) {
+    s.first_line = request.from;
+    s.last_line = count - 1;
+    s.begin = from_start;
+    s.end = text_end;
+  } else {
+    s.first_line = 0;
+    s.last_line = request.from;
+    s.begin = 0;
+    s.end = request.from + 1 < count ? s.StartOf(request.from + 1) : text_end;
   }
-  control.bytes_done.fetch_add(pending, std::memory_order_relaxed);
-  return control.cancel.load(std::memory_order_relaxed) ? kSearchCancelled : kSearchNotFound;
+  // No match starts so late that the needle would run past the text.
+  if (text_end < s.needle.size) return kSearchNotFound;
+  s.end = std::min(s.end, text_end - s.needle.size + 1);
+  if (s.end <= s.begin) return kSearchNotFound;
+  // Piece numbers fit the 32 bits they get in `best`.
+  s.piece_bytes = std::max(s.piece_bytes, (s.end - s.begin) / (std::size_t{1} << 31) + 1);
+  s.pieces = (s.end - s.begin + s.piece_bytes - 1) / s.piece_bytes;
+  if (request.rule != CharRule::kUtf8) {
+    s.sync = std::vector<std::atomic<std::size_t>>(text_end / s.sync_bytes + 1);
+  }
+
+  // The caller's thread and the helpers all take pieces from `s` (which
+  // outlives them: they are joined below) and give them back through its
+  // atomics; each slice has a Verifier of its own, on its thread's stack.
+  if (threads == 0) threads = UsableProcessors();
+  const std::size_t helper_count = std::min<std::size_t>(s.pieces, std::max(threads, 1U)) - 1;
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(helper_count);
+    while (helpers.size() < helper_count) helpers.emplace_back([&s] { TakePieces(s); });
+  } catch (const std::exception&) {
+    // Fewer helpers; the pieces are taken all the same.
+  }
+  TakePieces(s);
+  for (std::thread& helper : helpers) helper.join();
+
+  if (s.cancelled.load(std::memory_order_relaxed)) return kSearchCancelled;
+  const std::uint64_t best = s.best.load(std::memory_order_relaxed);
+  if (best == ~std::uint64_t{0}) return kSearchNotFound;
+  return static_cast<std::int32_t>(best & 0xFFFFFFFFu);
+}
+
+std::int32_t FindLine(const LineStore& store, const SearchRequest& request, SearchControl& control,
+                      unsigned threads) {
+  return FindLine(store, request, control, threads, SearchTuning{});
 }
 
 std::uint64_t SearchBytes(const LineStore& store, const SearchRequest& request) {
   if (request.from < 0 || request.from >= store.Count()) return 0;
-  const std::size_t start =
-      static_cast<std::size_t>(store.Line(request.from).data() - store.Text());
-  if (request.down) return store.TextBytes() - start;
-  if (request.from + 1 < store.Count())
-    return static_cast<std::size_t>(store.Line(request.from + 1).data() - store.Text());
-  return store.TextBytes();
+  const auto start_of = [&](std::int32_t line) {
+    return static_cast<std::uint64_t>(store.Line(line).data() - store.Text());
+  };
+  if (request.down) return store.TextBytes() - start_of(request.from);
+  return request.from + 1 < store.Count() ? start_of(request.from + 1) : store.TextBytes();
 }
 
 }  // namespace reader

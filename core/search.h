@@ -3,7 +3,8 @@
 // A line matches when the needle occurs in it starting on a character boundary
 // of that line, counted from the line's start in the encoding's byte layout.
 // Without match_case only the ASCII letters A-Z and a-z fold; bytes from 0x80
-// up are always compared exactly.
+// up are always compared exactly. The store must not change while a search
+// runs on it.
 #pragma once
 
 #include <atomic>

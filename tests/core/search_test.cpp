@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "search_rule.h"
+#include "search_scan.h"
 #include "split.h"
 
 namespace reader {
@@ -63,6 +68,8 @@ TEST(SearchTest, LinesAndNeedles) {
       {"GB18030 after four bytes", "\x81\x30\x81\x30\x41", "A", true, kGb18030, true},
       {"GB18030 third byte of four", "\x81\x30\x41\x30", "A", true, kGb18030, false},
       {"GB18030 two-byte trail", "\x81\x41", "A", true, kGb18030, false},
+      {"GB18030 four-byte characters, then A", "\x81\x30\x81\x30\x81\x30\x81\x30\x41", "A", true,
+       kGb18030, true},
       {"GBK reads 81 30 as two bytes", "\x81\x30\x81\x30", "\x30\x81", true, kGbk, false},
       {"GBK: 81 30 81 starts a character", "\x81\x30\x81\x31", "\x81\x31", true, kGbk, true},
       {"UTF-8 character",
@@ -81,11 +88,31 @@ TEST(SearchTest, LinesAndNeedles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LineStore store = SplitLines("==\n" + c.line + "\n==\n");
-    EXPECT_EQ(Find(store, c.needle, 0, true, c.match_case, c.rule),
-              c.matches ? 1 : kSearchNotFound);
-    EXPECT_EQ(Find(store, c.needle, 2, false, c.match_case, c.rule),
-              c.matches ? 1 : kSearchNotFound);
+    // The line first in the text and after another, searched in one piece or
+    // in small ones, with the boundaries of long lines worked out every byte
+    // or every few.
+    for (const bool first : {true, false}) {
+      const LineStore store = SplitLines((first ? "" : "==\n") + c.line + "\n==\n");
+      const std::int32_t line = first ? 0 : 1;
+      for (const std::size_t sync : {0, 1, 3}) {
+        SearchTuning tuning;
+        tuning.sync_bytes = sync;
+        tuning.piece_bytes = sync * 2;
+        for (const bool down : {true, false}) {
+          SCOPED_TRACE(testing::Message() << (first ? "first line" : "second line") << ", sync "
+                                          << sync << (down ? ", down" : ", up"));
+          SearchRequest request;
+          request.needle = c.needle;
+          request.match_case = c.match_case;
+          request.rule = c.rule;
+          request.down = down;
+          request.from = down ? 0 : store.Count() - 1;
+          SearchControl control;
+          EXPECT_EQ(FindLine(store, request, control, 2, tuning),
+                    c.matches ? line : kSearchNotFound);
+        }
+      }
+    }
   }
 }
 
@@ -105,6 +132,196 @@ TEST(SearchTest, DirectionsAndEnds) {
   }
   EXPECT_EQ(Find(store, "nothing", 0, true), kSearchNotFound);
   EXPECT_EQ(Find(store, "nothing", 4, false), kSearchNotFound);
+}
+
+TEST(SearchTest, LineEndsOfEveryKind) {
+  // CR LF, a lone CR, LF, an empty line and a last line without a line end.
+  const LineStore store = SplitLines("ab\r\ncd\ref\n\r\ngh");
+  ASSERT_EQ(store.Count(), 5);
+  for (const char* needle : {"b\r", "\rc", "bc", "de", "fg", "d\re"}) {
+    SCOPED_TRACE(needle);
+    EXPECT_EQ(Find(store, needle, 0), kSearchNotFound);
+  }
+  EXPECT_EQ(Find(store, "ab", 0), 0);
+  EXPECT_EQ(Find(store, "cd", 0), 1);
+  EXPECT_EQ(Find(store, "ef", 3, false), 2);
+  EXPECT_EQ(Find(store, "gh", 0), 4);
+  EXPECT_EQ(Find(store, "h", 4, false), 4);
+}
+
+TEST(SearchTest, AMatchNeverRunsIntoAnAppendedLine) {
+  // The text's last line has no line end, so the appended line's bytes follow
+  // its own right away; and an appended line ends at its NUL.
+  LineStore store = SplitLines("one\ntw\x81");
+  store.Append("Ao");
+  store.Append("three");
+  ASSERT_EQ(store.Count(), 4);
+  EXPECT_EQ(Find(store, "wA", 0), kSearchNotFound);
+  EXPECT_EQ(Find(store, "tw", 0), 1);
+  // "A" starts the appended line even though a lead byte stands before it.
+  EXPECT_EQ(Find(store, "A", 0), 2);
+  EXPECT_EQ(Find(store, "A", 0, true, true, kGb18030), 2);
+  EXPECT_EQ(Find(store, "othree", 0), kSearchNotFound);
+  EXPECT_EQ(Find(store, "ee", 3, false), 3);
+}
+
+TEST(SearchTest, SearchBytesRunFromTheLineToTheEndInTheSearchDirection) {
+  const LineStore store = SplitLines("ab\ncd\r\nef");
+  SearchRequest request;
+  request.needle = "x";
+  request.from = 1;
+  EXPECT_EQ(SearchBytes(store, request), 6U);  // "cd\r\nef"
+  request.down = false;
+  EXPECT_EQ(SearchBytes(store, request), 7U);  // "ab\ncd\r\n"
+  request.from = 2;
+  EXPECT_EQ(SearchBytes(store, request), 9U);
+  request.from = 3;
+  EXPECT_EQ(SearchBytes(store, request), 0U);
+}
+
+// Text drawn from a few bytes that make matches, lead bytes, trail bytes,
+// GB18030 four-byte characters and UTF-8 sequences common.
+std::string RandomText(std::mt19937& random, std::size_t size) {
+  static constexpr char kBytes[] = {'a',    'A',    'b',    '0',    '5',    '\n',   '\r',   '\x81',
+                                    '\xB0', '\xFE', '\xFF', '\x80', '\xBF', '\xE4', '\x40', ' '};
+  std::string text(size, ' ');
+  const std::size_t alphabet = 4 + random() % (sizeof kBytes - 4);
+  for (char& c : text) c = kBytes[random() % alphabet];
+  return text;
+}
+
+std::string RandomNeedle(std::mt19937& random, std::string_view text) {
+  std::string needle;
+  const std::size_t size = 1 + random() % 5;
+  if (random() % 4 != 0 && !text.empty()) {
+    needle = std::string(text.substr(random() % text.size(), size));
+  } else {
+    needle = RandomText(random, size);
+  }
+  std::erase_if(needle, [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
+  if (needle.empty()) needle = "a";
+  // Some letters change case, for the searches that fold.
+  for (char& c : needle) {
+    if (random() % 3 == 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) c ^= 0x20;
+  }
+  return needle;
+}
+
+std::vector<SearchTuning> Tunings() {
+  std::vector<SearchTuning> tunings;
+  for (const SearchTuning::Scan scan :
+       {SearchTuning::Scan::kPortable, SearchTuning::Scan::kSse2, SearchTuning::Scan::kAvx2}) {
+    if (!SearchScanAvailable(scan)) continue;
+    for (const std::size_t piece :
+         {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{100}}) {
+      SearchTuning tuning;
+      tuning.scan = scan;
+      tuning.piece_bytes = piece;
+      tuning.sync_bytes = piece == 0 ? 0 : piece % 5 + 1;
+      tunings.push_back(tuning);
+    }
+  }
+  return tunings;
+}
+
+TEST(SearchTest, AgreesWithThePlainRuleOnRandomText) {
+  std::mt19937 random(20);
+  const std::vector<SearchTuning> tunings = Tunings();
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = RandomText(random, random() % (round < 300 ? 200 : 3000));
+    SplitTuning split;
+    split.wide_starts = round % 2 == 1;
+    LineStore store = SplitLines(text, split);
+    if (round % 5 == 0 && !text.empty()) store.Append(RandomText(random, random() % 8));
+    if (store.Count() == 0) continue;
+    for (int query = 0; query < 8; ++query) {
+      const std::string needle = RandomNeedle(random, text);
+      SearchRequest request;
+      request.needle = needle;
+      request.match_case = random() % 2 == 0;
+      request.down = random() % 2 == 0;
+      request.rule = static_cast<CharRule>(random() % 3);
+      request.from = static_cast<std::int32_t>(random() % static_cast<unsigned>(store.Count()));
+      const std::int32_t expected = rule::FindLine(store, request);
+      const SearchTuning& tuning = tunings[random() % tunings.size()];
+      SearchControl control;
+      const unsigned threads = 1 + random() % 3;
+      ASSERT_EQ(FindLine(store, request, control, threads, tuning), expected)
+          << "round " << round << " query " << query << " from " << request.from
+          << (request.down ? " down" : " up") << " rule " << static_cast<int>(request.rule)
+          << (request.match_case ? "" : " folding") << " scan " << static_cast<int>(tuning.scan)
+          << " piece " << tuning.piece_bytes << " sync " << tuning.sync_bytes << " threads "
+          << threads;
+    }
+  }
+}
+
+// A line of a megabyte made of lead bytes, one ASCII byte early on (after an
+// even number of them), then "A": whether "A" is a trail byte follows from
+// how many lead bytes stand between them. Only the line's sync points keep
+// the boundary tests short, and every thread must get the same answer from
+// them.
+TEST(SearchTest, LongLinesOfLeadBytes) {
+  for (const std::size_t leads : {(std::size_t{1} << 20) + 1, std::size_t{1} << 20}) {
+    std::string text(1000, '\xB0');
+    text += 'x';
+    text.append(leads, '\xB0');
+    text += "A\n";
+    const LineStore store = SplitLines(text);
+    const bool trail = leads % 2 == 1;
+    for (const CharRule rule : {kGbk, kGb18030}) {
+      for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(testing::Message() << leads << " lead bytes, rule " << static_cast<int>(rule)
+                                        << ", threads " << threads);
+        EXPECT_EQ(Find(store, "A", 0, true, true, rule, threads), trail ? kSearchNotFound : 0);
+        EXPECT_EQ(Find(store, "\xB0\x41", 0, false, true, rule, threads),
+                  trail ? 0 : kSearchNotFound);
+        EXPECT_EQ(Find(store, "x\xB0", 0, true, true, rule, threads), 0);
+      }
+    }
+  }
+}
+
+TEST(SearchTest, ACancelledSearchSaysSo) {
+  // Every other byte is a candidate that only the boundary rule turns down:
+  // the slowest text there is to search.
+  std::string text;
+  for (int line = 0; line < 16 * 1024; ++line) {
+    for (int i = 0; i < 2048; ++i)
+      text +=
+          "\x81"
+          "A";
+    text += '\n';
+  }
+  const LineStore store = SplitLines(text);
+  SearchRequest request;
+  request.needle = "A";
+  SearchControl control;
+  control.cancel = true;
+  EXPECT_EQ(FindLine(store, request, control), kSearchCancelled);
+
+  // Cancelled from another thread once the search has made progress. Should
+  // the search ever be done first, it must have found nothing, and it is tried
+  // again.
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 5 && !cancelled; ++attempt) {
+    SearchControl running;
+    std::thread canceller([&running] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (running.bytes_done.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+      }
+      running.cancel = true;
+    });
+    const std::int32_t result = FindLine(store, request, running, 2);
+    canceller.join();
+    ASSERT_TRUE(result == kSearchCancelled || result == kSearchNotFound) << result;
+    cancelled = result == kSearchCancelled;
+    if (cancelled) {
+      EXPECT_LT(running.bytes_done.load(), SearchBytes(store, request));
+    }
+  }
+  EXPECT_TRUE(cancelled) << "the search always ended before the cancel";
 }
 
 }  // namespace

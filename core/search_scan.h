@@ -1,0 +1,35 @@
+// How FindLine goes about its work. The lines found never depend on it: the
+// tests and the benchmarks use it to hold the scans and small pieces against
+// a plain search.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "search.h"
+
+namespace reader {
+
+struct SearchTuning {
+  enum class Scan {
+    kBest,      // the fastest scan this processor offers
+    kPortable,  // one position at a time, without vector instructions
+    kSse2,      // 64 positions at a time with SSE2
+    kAvx2,      // 64 positions at a time with AVX2
+  };
+  Scan scan = Scan::kBest;
+  // Bytes of text a thread takes at a time (0: the default, about 1 MiB).
+  std::size_t piece_bytes = 0;
+  // Bytes between the points where the character boundaries of a line longer
+  // than this are worked out once for all threads (0: the default, 64 KiB).
+  std::size_t sync_bytes = 0;
+};
+
+// Whether this build and this processor can run `scan`; FindLine runs the
+// best scan instead of one it cannot.
+bool SearchScanAvailable(SearchTuning::Scan scan) noexcept;
+
+std::int32_t FindLine(const LineStore& store, const SearchRequest& request, SearchControl& control,
+                      unsigned threads, const SearchTuning& tuning);
+
+}  // namespace reader

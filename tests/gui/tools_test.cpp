@@ -86,6 +86,8 @@ class ToolsTest : public FilesFormTest {
   void AnswerFind(const FindQuery& query, std::function<void(FindBox&)> during = {}) {
     FindBox::SetShownObserver([this, query, during](FindBox& box) {
       ++find_boxes;
+      EXPECT_EQ(box.windowTitle(), codec::ToUnicode(application->Title()));
+      EXPECT_TRUE(platform::ModalScope::RefusesInput(form));  // modal for the whole program
       box.findChild<QLineEdit*>("FindText")->setText(query.text);
       box.findChild<QCheckBox*>("MatchCase")->setChecked(query.match_case);
       box.findChild<QRadioButton*>(query.down ? "Down" : "Up")->setChecked(true);

@@ -4,6 +4,7 @@
 // search runs: every 5 ms it asks the list to repaint and sends a key event,
 // and notes how long each took to be handled. Prints
 //
+//   start_ms X         the click's own time, until the search runs
 //   search_ms X        from the click until the search ended
 //   found N            the line found, -1 for none
 //   samples N          repaints asked for during the search
@@ -88,15 +89,20 @@ int main(int argc, char** argv) {
   reader::TListBox* list = form->ListBox1;
 
   KeyTaker keys;
-  double search_ms = 0, paint_max = 0, gap_max = 0;
+  double search_ms = 0, start_ms = 0, paint_max = 0, gap_max = 0;
   int samples = 0;
   bool progress_shown = false;
   reader::platform::FindBox::SetShownObserver([&](reader::platform::FindBox& box) {
     box.findChild<QLineEdit*>("FindText")->setText(needle);
     box.findChild<QCheckBox*>("MatchCase")->setChecked(true);
     auto* progress = box.findChild<QProgressBar*>("Progress");
+    // The box's own first paint (its glyphs drawn for the first time) is
+    // done before the search starts: only the search is measured.
+    const auto shown = Clock::now();
+    while (Ms(Clock::now() - shown) < 200) QCoreApplication::processEvents();
     const auto start = Clock::now();
     box.findChild<QPushButton*>("FindNext")->click();
+    start_ms = Ms(Clock::now() - start);
     auto last_tick = Clock::now();
     auto asked = Clock::now();
     int painted_before = -1;
@@ -136,9 +142,9 @@ int main(int argc, char** argv) {
     if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F)) action->trigger();
   }
   std::printf(
-      "search_ms %.1f\nfound %d\nsamples %d\npaint_max_ms %.1f\nkey_max_ms %.1f\n"
+      "start_ms %.1f\nsearch_ms %.1f\nfound %d\nsamples %d\npaint_max_ms %.1f\nkey_max_ms %.1f\n"
       "gap_max_ms %.1f\nprogress_shown %d\n",
-      search_ms, list->Items().ItemIndex(), samples, paint_max, keys.max_ms, gap_max,
+      start_ms, search_ms, list->Items().ItemIndex(), samples, paint_max, keys.max_ms, gap_max,
       progress_shown ? 1 : 0);
   return 0;
 }

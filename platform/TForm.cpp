@@ -306,13 +306,18 @@ QPoint TForm::OnScreen(const QRect& frame, const QRect& area) {
           axis(frame.top(), frame.height(), area.top(), area.height())};
 }
 
-void TForm::KeepOnScreen() {
-  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) return;
+bool TForm::KeepOnScreen() {
+  // A maximized or minimized window is placed by its state; its normal place
+  // is looked at once it is shown normal.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+    return false;
+  }
   const QScreen* shown_on = screen();
-  if (shown_on == nullptr) return;
+  if (shown_on == nullptr) return false;
   const QRect frame = frameGeometry();
   const QPoint place = OnScreen(frame, shown_on->availableGeometry());
   if (place != frame.topLeft()) move(place);
+  return true;
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
@@ -320,8 +325,7 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
   // decides whether it fits.
   if (event->type() == QEvent::Expose && !framed_once_ && watched == windowHandle() &&
       windowHandle()->isExposed()) {
-    framed_once_ = true;
-    Guarded([&] { KeepOnScreen(); });
+    Guarded([&] { framed_once_ = KeepOnScreen(); });
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -96,8 +96,9 @@ class TForm : public QWidget, public TComponent {
   void LayOut();
   void FixSize(bool fixed);
   // Moves a window at its designed place onto the screen's available area
-  // when that place runs partly off it.
-  void KeepOnScreen();
+  // when that place runs partly off it; false when the window is not shown
+  // normal, and so not looked at.
+  bool KeepOnScreen();
 
   std::string caption_;
   QSize client_size_;

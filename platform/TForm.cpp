@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
@@ -240,6 +241,7 @@ void TForm::FitLayout(const FormDefinition& definition) {
   switch (definition.Position) {
     case TPosition::poDesigned:
       move(definition.Left, definition.Top);
+      designed_place_ = true;
       break;
     case TPosition::poDefault:
       break;  // never moved: the window manager places the window
@@ -294,7 +296,48 @@ void TForm::changeEvent(QEvent* event) {
   }
 }
 
+QPoint TForm::OnScreen(const QRect& frame, const QRect& area) {
+  const auto axis = [](int start, int length, int area_start, int area_length) {
+    const int over = start + length - (area_start + area_length);
+    if (over > 0) start -= over;
+    return std::max(start, area_start);
+  };
+  return {axis(frame.left(), frame.width(), area.left(), area.width()),
+          axis(frame.top(), frame.height(), area.top(), area.height())};
+}
+
+bool TForm::KeepOnScreen() {
+  // A maximized or minimized window is placed by its state; its normal place
+  // is looked at once it is shown normal.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+    return false;
+  }
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr) return false;
+  const QRect frame = frameGeometry();
+  const QPoint place = OnScreen(frame, shown_on->availableGeometry());
+  if (place != frame.topLeft()) move(place);
+  return true;
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* event) {
+  // Once the window manager has framed and mapped the window, its real frame
+  // decides whether it fits.
+  if (event->type() == QEvent::Expose && !framed_once_ && watched == windowHandle() &&
+      windowHandle()->isExposed()) {
+    Guarded([&] { framed_once_ = KeepOnScreen(); });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 bool TForm::event(QEvent* event) {
+  if (event->type() == QEvent::Show && designed_place_ && !shown_once_) {
+    // The designed place holds unless the window would run off the screen
+    // there (a small screen, or a large scale factor).
+    shown_once_ = true;
+    if (QWindow* window = windowHandle()) window->installEventFilter(this);
+    KeepOnScreen();
+  }
   if (event->type() == QEvent::WindowActivate && !activated_once_) {
     // The first activation gives the focus to the first control in tab order
     // that takes it; later activations return it to the control that last

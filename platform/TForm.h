@@ -64,6 +64,12 @@ class TForm : public QWidget, public TComponent {
   // Finds a dialog component created from the definition, by name.
   TOpenDialog* FindOpenDialog(std::string_view name) const;
 
+  // Where a window whose outer rectangle is `frame` goes to lie wholly in
+  // `area`: moved just as far as it must be, never resized. A window larger
+  // than the area keeps its top-left corner inside it, where its title bar can
+  // be reached.
+  static QPoint OnScreen(const QRect& frame, const QRect& area);
+
  protected:
   // Applies `definition`: creates the controls in their order with their
   // properties, binds their events through `handlers`, puts the built-in
@@ -78,6 +84,7 @@ class TForm : public QWidget, public TComponent {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Placed {
@@ -88,12 +95,19 @@ class TForm : public QWidget, public TComponent {
   void FitLayout(const FormDefinition& definition);
   void LayOut();
   void FixSize(bool fixed);
+  // Moves a window at its designed place onto the screen's available area
+  // when that place runs partly off it; false when the window is not shown
+  // normal, and so not looked at.
+  bool KeepOnScreen();
 
   std::string caption_;
   QSize client_size_;
   int text_height_ = 0;
   bool fixed_frame_ = false;
   bool activated_once_ = false;
+  bool designed_place_ = false;  // opens at the definition's Left, Top
+  bool shown_once_ = false;
+  bool framed_once_ = false;
   std::vector<Placed> placed_;
   std::vector<std::pair<std::string, QObject*>> components_;
   std::vector<std::pair<std::string, TOpenDialog*>> open_dialogs_;

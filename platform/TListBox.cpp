@@ -200,6 +200,21 @@ void TListBox::ShowIn(EncodingId id) {
   }
 }
 
+std::int32_t TListBox::RowAt(const QPoint& point) const {
+  if (point.y() < 0 || point.x() < 0 || point.x() >= viewport()->width()) return -1;
+  const std::int64_t row = std::int64_t{TopIndex()} + point.y() / item_height_;
+  return row < items_.Count() ? static_cast<std::int32_t>(row) : -1;
+}
+
+bool TListBox::RowCut(std::int32_t row) const {
+  if (row < 0 || row >= items_.Count()) return false;
+  const int room = viewport()->width() - kTextMargin;
+  const std::size_t limit = PaintedBytes(room);
+  // More bytes than the row can show are cut whatever they are.
+  if (items_.LineAt(row).size() > limit) return true;
+  return fontMetrics().horizontalAdvance(RowText(row, limit)) > room;
+}
+
 void TListBox::UpdateScrollRange() {
   const int whole = WholeRows();
   const std::int32_t count = items_.Count();

@@ -74,6 +74,17 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // How many times the rows were painted.
   int PaintCount() const { return paint_count_; }
 
+  // The row under `point` (viewport coordinates); -1 where there is none.
+  std::int32_t RowAt(const QPoint& point) const;
+  // The row's rectangle in viewport coordinates (it may lie outside).
+  QRect VisualRect(std::int32_t row) const { return RowRect(row); }
+  // Whether the row's text runs past the list's right edge, so that it is
+  // drawn cut there.
+  bool RowCut(std::int32_t row) const;
+  // The start of a row's text: at most `bytes` bytes of it, cut where a
+  // character ends, decoded as the row is painted.
+  QString LineTextStart(std::int32_t row, std::size_t bytes) const { return RowText(row, bytes); }
+
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ListTools.h"
 #include "decimal.h"
 
 namespace reader {
@@ -35,12 +36,23 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Button3 = Find<TButton>("Button3");
   OpenDialog1 = FindOpenDialog("OpenDialog1");
   StatusBar1 = Find<TStatusBar>("StatusBar1");
+  // The list's context menu and shortcuts; its reload is this window's.
+  new platform::ListTools(*ListBox1,
+                          {.run = [this] { ReloadClick(this); },
+                           .available = [this] { return !OpenDialog1->FileName().empty(); }});
 }
 
 void TForm1::Button1Click(TObject*) {
   if (!OpenDialog1->Execute()) return;
   ListBox1->Items().LoadFromFile(OpenDialog1->FileName());
   StatusBar1->SetSimpleText(std::string(kReadSuccess) + OpenDialog1->FileNameText());
+}
+
+void TForm1::ReloadClick(TObject* Sender) {
+  // Before any file was chosen there is nothing to read again.
+  if (OpenDialog1->FileName().empty()) return;
+  OpenDialog1->ConfirmNext(OpenDialog1->FileName());
+  Button1Click(Sender);
 }
 
 void TForm1::Button2Click(TObject*) {

@@ -30,6 +30,9 @@ class TForm1 : public platform::TForm {
   void Button2Click(TObject* Sender);
   // Previous.
   void Button3Click(TObject* Sender);
+  // Read again (F5 in the list): the last file chosen, through the read-file
+  // command as if the dialog had chosen it again.
+  void ReloadClick(TObject* Sender);
 
   explicit TForm1(TComponent* Owner);
 };

@@ -1,0 +1,90 @@
+#include "Boxes.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "Codec.h"
+#include "Guard.h"
+#include "MessageBox.h"
+#include "ModalScope.h"
+#include "TOpenDialog.h"
+
+namespace reader::platform {
+namespace {
+
+// Moves the box when it is shown, by a guessed frame (the monitor window's),
+// and again once the window manager has framed and mapped it, if the real
+// frame differs.
+class BoxPlacer : public QObject {
+ public:
+  BoxPlacer(QWidget* box, QWidget* monitor_window)
+      : QObject(box), box_(box), monitor_window_(monitor_window) {
+    box->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::Show && !shown_) {
+      shown_ = true;
+      Guarded([&] {
+        if (QWindow* window = box_->windowHandle()) window->installEventFilter(this);
+        Place(GuessedFrame());
+      });
+    } else if (watched != box_ && event->type() == QEvent::Expose && !framed_ &&
+               box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
+      framed_ = true;
+      Guarded([&] { Place(box_->frameGeometry().size()); });
+    }
+    return false;
+  }
+
+ private:
+  QSize GuessedFrame() const {
+    QSize size = box_->frameGeometry().size();
+    if (size == box_->size() && monitor_window_ && monitor_window_->isVisible()) {
+      const QRect outer = monitor_window_->frameGeometry();
+      const QRect inner = monitor_window_->geometry();
+      size += QSize(outer.width() - inner.width(), outer.height() - inner.height());
+    }
+    return size;
+  }
+
+  // Moves the box to the rule's place for an outer size of `frame`. Before
+  // the box is framed, a move may place its client where its frame should
+  // go; once framed, the frame it got is checked against the rule.
+  void Place(const QSize& frame) {
+    QScreen* screen = monitor_window_ ? monitor_window_->screen() : nullptr;
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QPoint place = TOpenDialog::Placement(screen->geometry(), frame);
+    if (framed_ && box_->frameGeometry().topLeft() == place) return;
+    box_->move(place);
+  }
+
+  QWidget* box_;
+  QPointer<QWidget> monitor_window_;
+  bool shown_ = false;
+  bool framed_ = false;
+};
+
+}  // namespace
+
+QString ProgramText(std::string_view utf8) { return codec::ToUnicode(codec::FromUtf8(utf8)); }
+
+std::string ProgramBytes(std::string_view utf8) { return codec::FromUtf8(utf8); }
+
+QString TitleText() { return QCoreApplication::applicationName(); }
+
+void PlaceBox(QWidget* box, QWidget* monitor_window) { new BoxPlacer(box, monitor_window); }
+
+void ShowNote(const std::string& text) {
+  ModalScope modal;
+  ShowMessageBox(nullptr, text, codec::FromUnicode(TitleText()), kMbOk);
+}
+
+}  // namespace reader::platform

@@ -1,0 +1,33 @@
+// What the program's own boxes (find, go to line) share: their texts, their
+// caption, their place on the screen and their short messages.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace reader::platform {
+
+// A text of the program (UTF-8 in the source) as the window shows its own
+// texts: through code page 936.
+QString ProgramText(std::string_view utf8);
+// The same text in code page 936, for message boxes.
+std::string ProgramBytes(std::string_view utf8);
+
+// The application title, which captions the boxes as it captions the message
+// boxes.
+QString TitleText();
+
+// Places `box` as the file dialog is placed: centred horizontally on the
+// monitor of `monitor_window`, its top edge one third of the way down the
+// height the box leaves free, by its outer (frame) size. Moves it without
+// resizing it; once the window manager has framed it, the real frame decides.
+void PlaceBox(QWidget* box, QWidget* monitor_window);
+
+// A message (code page 936) in a box captioned with the title, with one OK
+// button, modal for the whole program; returns once it is closed.
+void ShowNote(const std::string& text);
+
+}  // namespace reader::platform

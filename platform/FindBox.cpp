@@ -1,0 +1,281 @@
+#include "FindBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <string>
+#include <string_view>
+
+#include "Boxes.h"
+#include "Codec.h"
+#include "Encoding.h"
+#include "Guard.h"
+#include "ModalScope.h"
+#include "SearchRun.h"
+#include "TListBox.h"
+
+namespace reader::platform {
+namespace {
+
+// A search that lasts longer than this shows its progress.
+constexpr int kProgressAfterMs = 200;
+// How often the user-interface thread looks at a running search.
+constexpr int kPollMs = 15;
+constexpr int kProgressSteps = 1000;
+
+FindBox::Observer& ShownSeam() {
+  static FindBox::Observer observer;
+  return observer;
+}
+
+unsigned& ThreadsSeam() {
+  static unsigned threads = 0;
+  return threads;
+}
+
+}  // namespace
+
+void FindBox::SetShownObserver(Observer observer) { ShownSeam() = std::move(observer); }
+void FindBox::SetSearchThreads(unsigned threads) { ThreadsSeam() = threads; }
+
+FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), list_(list) {
+  setObjectName(QStringLiteral("FindBox"));
+  setWindowTitle(TitleText());
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+  auto* label = new QLabel(ProgramText("查找内容"), this);
+  label->setTextFormat(Qt::PlainText);
+  text_ = new QLineEdit(this);
+  text_->setObjectName(QStringLiteral("FindText"));
+  text_->setText(query.text);
+  text_->selectAll();
+  label->setBuddy(text_);
+
+  match_case_ = new QCheckBox(ProgramText("区分大小写"), this);
+  match_case_->setObjectName(QStringLiteral("MatchCase"));
+  match_case_->setChecked(query.match_case);
+
+  auto* direction = new QGroupBox(ProgramText("方向"), this);
+  up_ = new QRadioButton(ProgramText("向上"), direction);
+  up_->setObjectName(QStringLiteral("Up"));
+  down_ = new QRadioButton(ProgramText("向下"), direction);
+  down_->setObjectName(QStringLiteral("Down"));
+  (query.down ? down_ : up_)->setChecked(true);
+  auto* directions = new QHBoxLayout(direction);
+  directions->addWidget(up_);
+  directions->addWidget(down_);
+
+  find_ = new QPushButton(ProgramText("查找下一个"), this);
+  find_->setObjectName(QStringLiteral("FindNext"));
+  find_->setDefault(true);
+  find_->setEnabled(!query.text.isEmpty());
+  cancel_ = new QPushButton(ProgramText("取消"), this);
+  cancel_->setObjectName(QStringLiteral("Cancel"));
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("Progress"));
+  progress_->setRange(0, kProgressSteps);
+  QSizePolicy keep = progress_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);  // the box keeps its size when it shows
+  progress_->setSizePolicy(keep);
+  progress_->hide();
+
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(label, 0, 0);
+  grid->addWidget(text_, 0, 1, 1, 2);
+  grid->addWidget(find_, 0, 3);
+  grid->addWidget(match_case_, 1, 0, 1, 2, Qt::AlignBottom);
+  grid->addWidget(direction, 1, 2);
+  grid->addWidget(cancel_, 1, 3, Qt::AlignTop);
+  grid->addWidget(progress_, 2, 0, 1, 4);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(text_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { find_->setEnabled(!text.isEmpty() && !Searching()); });
+  connect(find_, &QPushButton::clicked, this, [this] {
+    Guarded([&] {
+      if (!Searching() && !text_->text().isEmpty()) Start(QueryShown());
+    });
+  });
+  connect(cancel_, &QPushButton::clicked, this, &FindBox::reject);
+  poll_.setInterval(kPollMs);
+  connect(&poll_, &QTimer::timeout, this, [this] { Guarded([&] { Poll(); }); });
+}
+
+FindBox::~FindBox() {
+  // A search still running stops before the box goes (the run's destructor
+  // cancels it and waits).
+  poll_.stop();
+  run_.reset();
+}
+
+FindQuery FindBox::QueryShown() const {
+  return {text_->text(), match_case_->isChecked(), down_->isChecked()};
+}
+
+void FindBox::Ask() {
+  ModalScope modal;  // every other window refuses input and keeps its look
+  setWindowModality(Qt::ApplicationModal);
+  PlaceBox(this, list_.window());
+  if (ShownSeam()) {
+    QPointer<FindBox> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && ShownSeam()) ShownSeam()(*self);
+    });
+  }
+  exec();
+  StopSearch();
+}
+
+void FindBox::Repeat() {
+  ModalScope modal;
+  if (!Start(QueryShown())) return;
+  // Until the box shows, Esc in any window of the program stops the search.
+  qApp->installEventFilter(this);
+  QEventLoop loop;
+  repeat_loop_ = &loop;
+  loop.exec();
+  repeat_loop_ = nullptr;
+  qApp->removeEventFilter(this);
+  StopSearch();
+  hide();
+}
+
+bool FindBox::eventFilter(QObject* watched, QEvent* event) {
+  if (repeat_loop_ != nullptr && !isVisible() && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    Guarded([&] { reject(); });
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+bool FindBox::Start(const FindQuery& query) {
+  LineList& items = list_.Items();
+  const EncodingId encoding = list_.TextEncoding();
+  const std::optional<std::string> needle = Encode(encoding, query.text);
+  if (!needle) {
+    ShowNote(ProgramBytes("当前编码无法表示要查找的文字"));
+    text_->setFocus();
+    text_->selectAll();
+    return false;
+  }
+  searched_ = query;
+  const std::int64_t count = items.Count();
+  const std::int64_t selected = items.ItemIndex();
+  const std::int64_t from =
+      query.down ? (selected < 0 ? 0 : selected + 1) : (selected < 0 ? count - 1 : selected - 1);
+  // No line holds a line end or a NUL, and nothing lies beyond the ends.
+  constexpr std::string_view kNeverInALine("\r\n\0", 3);
+  if (from < 0 || from >= count || needle->empty() ||
+      needle->find_first_of(kNeverInALine) != std::string::npos) {
+    Finish(kSearchNotFound);
+    return false;
+  }
+  run_ = std::make_unique<SearchRun>(items.Store(), *needle, query.match_case, query.down,
+                                     Info(encoding).rule, static_cast<std::int32_t>(from),
+                                     ThreadsSeam());
+  started_.start();
+  ShowSearching(true);
+  poll_.start();
+  return true;
+}
+
+void FindBox::Poll() {
+  if (!run_) return;
+  if (run_->Finished()) {
+    const std::int32_t result = run_->Wait();
+    poll_.stop();
+    run_.reset();
+    ShowSearching(false);
+    Finish(result);
+    return;
+  }
+  if (started_.elapsed() < kProgressAfterMs) return;
+  progress_->setValue(static_cast<int>(run_->Progress() * kProgressSteps));
+  progress_->show();
+  if (repeat_loop_ != nullptr && !isVisible()) {
+    // The repeated search takes long: the box shows what it does and how to
+    // stop it.
+    setWindowModality(Qt::ApplicationModal);
+    PlaceBox(this, list_.window());
+    show();
+    if (ShownSeam()) ShownSeam()(*this);
+  }
+}
+
+void FindBox::Finish(std::int32_t result) {
+  if (result >= 0) {
+    list_.Items().SetItemIndex(result);
+    if (repeat_loop_ != nullptr) {
+      EndRepeat();
+    } else {
+      accept();
+    }
+    return;
+  }
+  if (result == kSearchNotFound && searched_) {
+    ShowNote(ProgramBytes("找不到“") + codec::FromUnicode(searched_->text) + ProgramBytes("”"));
+  }
+  if (repeat_loop_ != nullptr) {
+    EndRepeat();
+  } else {
+    text_->setFocus();
+    text_->selectAll();
+  }
+}
+
+void FindBox::StopSearch() {
+  poll_.stop();
+  if (!run_) return;
+  run_->Cancel();
+  run_->Wait();
+  run_.reset();
+  ShowSearching(false);
+}
+
+void FindBox::reject() {
+  if (Searching()) {
+    // The search stops; whatever it found is not taken, so the selection
+    // stays as it was.
+    StopSearch();
+    if (repeat_loop_ != nullptr) EndRepeat();
+    return;
+  }
+  if (repeat_loop_ != nullptr) {
+    EndRepeat();
+    return;
+  }
+  QDialog::reject();
+}
+
+void FindBox::EndRepeat() {
+  if (repeat_loop_ != nullptr) repeat_loop_->quit();
+}
+
+void FindBox::ShowSearching(bool searching) {
+  text_->setEnabled(!searching);
+  match_case_->setEnabled(!searching);
+  up_->setEnabled(!searching);
+  down_->setEnabled(!searching);
+  find_->setEnabled(!searching && !text_->text().isEmpty());
+  if (searching) {
+    progress_->setValue(0);
+    if (isVisible()) cancel_->setFocus();
+  } else {
+    progress_->hide();
+  }
+}
+
+}  // namespace reader::platform

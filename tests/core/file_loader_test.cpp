@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -654,6 +655,91 @@ TEST_F(LoadFromFileTest, AnotherUsersFileChangedDuringTheReadFailsTheLoad) {
                 c.changes ? "Cannot read file \"" + path + "\". The file changed while it was read"
                           : "loaded " + std::to_string(lines));
     }
+  }
+}
+
+// Another user's file, written in one go by a write that began just before
+// the load: the kernel sets the file's times as the write starts and tells
+// the watch when it ends, so neither shows it during the read. The load may
+// give the old lines or the new ones, or fail as changed, but never a mix.
+// The file's times are set back an hour first, as a file nobody touched
+// lately; the writer's own start makes them recent again.
+TEST_F(LoadFromFileTest, AnotherUsersFileBeingWrittenNeverLoadsMixed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "SKIPPED: writers racing a load as another user need root; "
+                    "this run does not test them";
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  constexpr std::size_t kBytes = std::size_t{48} << 20;
+  const auto lines_of = [](std::size_t length) {
+    std::string text;
+    const std::string line = std::string(length - 1, static_cast<char>('a' + length % 26)) + "\n";
+    while (text.size() + line.size() <= kBytes) text += line;
+    return text;
+  };
+  const std::string old_text = lines_of(100);
+  const std::string new_text = lines_of(50);
+  const std::string old_count = "loaded " + std::to_string(old_text.size() / 100);
+  const std::string new_count = "loaded " + std::to_string(new_text.size() / 50);
+  const struct {
+    const char* how;
+    std::function<bool(int fd)> write;
+  } writers[] = {
+      {"one pwrite of the whole file",
+       [&](int fd) {
+         return pwrite(fd, new_text.data(), new_text.size(), 0) ==
+                static_cast<ssize_t>(new_text.size());
+       }},
+      {"through a shared writable mapping",
+       [&](int fd) {
+         void* pages = mmap(nullptr, new_text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+         if (pages == MAP_FAILED) return false;
+         std::memcpy(pages, new_text.data(), new_text.size());
+         return munmap(pages, new_text.size()) == 0;
+       }},
+  };
+  for (const auto& w : writers) {
+    int outcomes[3] = {0, 0, 0};  // old, new, failed as changed
+    for (int run = 0; run < 20; ++run) {
+      SCOPED_TRACE(std::string(w.how) + ", run " + std::to_string(run));
+      const std::string path = Write("written.txt", old_text);
+      const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(futimens(fd, an_hour_ago), 0);
+      ChildProcess loader([&](const Link& test) {
+        if (!BecomeNobody()) return 3;
+        if (test.Receive() != 'g') return 5;
+        LineList list;
+        std::string result;
+        try {
+          list.LoadFromFile(path);
+          result = "loaded " + std::to_string(list.Count());
+        } catch (const Exception& error) {
+          result = error.Message();
+        }
+        return test.Send(result) ? 0 : 4;
+      });
+      const Link test = loader.Talk();
+      std::thread write([&] {
+        ASSERT_TRUE(test.Send("g"));
+        EXPECT_TRUE(w.write(fd));
+      });
+      const std::string result = test.ReceiveAll();
+      write.join();
+      EXPECT_EQ(loader.Finish(), 0);
+      close(fd);
+      if (result == old_count) {
+        ++outcomes[0];
+      } else if (result == new_count) {
+        ++outcomes[1];
+      } else {
+        ++outcomes[2];
+        EXPECT_EQ(result, "Cannot read file \"" + path + "\". The file changed while it was read");
+      }
+    }
+    std::printf("%s: old %d, new %d, failed as changed %d\n", w.how, outcomes[0], outcomes[1],
+                outcomes[2]);
   }
 }
 

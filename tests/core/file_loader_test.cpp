@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -611,49 +612,58 @@ TEST_F(LoadFromFileTest, AnotherUsersFileChangedDuringTheReadFailsTheLoad) {
   };
   // A small file is read in one go, and changed before it; a large one is
   // changed while its first piece is counted and the rest is still to come.
-  for (const std::string& content : {std::string("one\ntwo\nthree\n"), LargeContent()}) {
-    const std::size_t lines = PlainSplit(content).size();
-    for (const auto& c : changes) {
-      SCOPED_TRACE(std::string(c.what) + (content.size() > 100 ? ", large" : ", small"));
-      const std::string path = Write("shared.txt", content);
-      const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      ASSERT_GE(writer, 0);
-      ChildProcess loader([&](const Link& test) {
-        if (!BecomeNobody()) return 3;
-        std::string result;
-        std::once_flag changed;
-        const auto ask_for_the_change = [&] {
-          std::call_once(changed, [&] {
-            if (test.Send("c")) test.Receive();
-          });
-        };
-        FaultyFiles files;
-        files.before_read = [&](int handle) {
-          if (fcntl(handle, F_GETLEASE) != F_UNLCK) result += "(leased) ";
-          if (content.size() < 100) ask_for_the_change();
-        };
-        files.on_piece = [&](std::size_t) { ask_for_the_change(); };
-        LineList list;
-        list.ReplaceAll(Lines{"kept"});
-        try {
-          LoadFromFile(list, path, files);
-          result += "loaded " + std::to_string(list.Count());
-        } catch (const Exception& error) {
-          result += error.Message();
-          if (LinesOf(list) != Lines{"kept"}) result += " (list changed)";
-        }
-        return test.Send(result) ? 0 : 4;
-      });
-      const Link test = loader.Talk();
-      ASSERT_EQ(test.Receive(), 'c');
-      c.change(writer, content);
-      ASSERT_TRUE(test.Send("d"));
-      const std::string result = test.ReceiveAll();
-      EXPECT_EQ(loader.Finish(), 0);
-      close(writer);
-      EXPECT_EQ(result,
-                c.changes ? "Cannot read file \"" + path + "\". The file changed while it was read"
-                          : "loaded " + std::to_string(lines));
+  // Then again with the user's inotify instances used up: the times and the
+  // size alone must tell.
+  for (const bool watch : {true, false}) {
+    for (const std::string& content : {std::string("one\ntwo\nthree\n"), LargeContent()}) {
+      const std::size_t lines = PlainSplit(content).size();
+      for (const auto& c : changes) {
+        SCOPED_TRACE(std::string(c.what) + (content.size() > 100 ? ", large" : ", small") +
+                     (watch ? "" : ", no inotify"));
+        const std::string path = Write("shared.txt", content);
+        const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ChildProcess loader([&](const Link& test) {
+          if (!BecomeNobody()) return 3;
+          // Instances are counted per user; the child's go when it ends.
+          while (!watch && inotify_init1(IN_CLOEXEC) >= 0) {
+          }
+          if (!watch && errno != EMFILE) return 6;
+          std::string result;
+          std::once_flag changed;
+          const auto ask_for_the_change = [&] {
+            std::call_once(changed, [&] {
+              if (test.Send("c")) test.Receive();
+            });
+          };
+          FaultyFiles files;
+          files.before_read = [&](int handle) {
+            if (fcntl(handle, F_GETLEASE) != F_UNLCK) result += "(leased) ";
+            if (content.size() < 100) ask_for_the_change();
+          };
+          files.on_piece = [&](std::size_t) { ask_for_the_change(); };
+          LineList list;
+          list.ReplaceAll(Lines{"kept"});
+          try {
+            LoadFromFile(list, path, files);
+            result += "loaded " + std::to_string(list.Count());
+          } catch (const Exception& error) {
+            result += error.Message();
+            if (LinesOf(list) != Lines{"kept"}) result += " (list changed)";
+          }
+          return test.Send(result) ? 0 : 4;
+        });
+        const Link test = loader.Talk();
+        ASSERT_EQ(test.Receive(), 'c');
+        c.change(writer, content);
+        ASSERT_TRUE(test.Send("d"));
+        const std::string result = test.ReceiveAll();
+        EXPECT_EQ(loader.Finish(), 0);
+        close(writer);
+        EXPECT_EQ(result, c.changes ? "Cannot read file \"" + path +
+                                          "\". The file changed while it was read"
+                                    : "loaded " + std::to_string(lines));
+      }
     }
   }
 }

@@ -9,6 +9,12 @@
 //   unchanged 0|1       the list still holds the same lines after the writer
 //
 // The writer opens FILE for writing and closes it without changing it.
+//
+// reader-lease-probe --hold FILE: loads FILE, prints "loaded N mapped M" and
+// waits for a line on standard input (meanwhile it may be stopped and the
+// file cut by another process); then reads every byte of every line and
+// prints "read N lines, B bytes, E empty". A process that gets this far took
+// no signal from the pages it showed.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,11 +50,39 @@ std::uint64_t Fingerprint(const reader::LineList& list) {
   return sum;
 }
 
+// Loads `path`, waits for a line on standard input, then reads all lines.
+int Hold(const char* path) {
+  reader::LineList list;
+  try {
+    list.LoadFromFile(path);
+  } catch (const reader::Exception& error) {
+    std::fprintf(stderr, "%s: %s\n", error.ClassName(), error.Message().c_str());
+    return 1;
+  }
+  std::printf("loaded %d mapped %d\n", list.Count(), list.Store().Mapped() ? 1 : 0);
+  std::fflush(stdout);
+  char go[16];
+  if (std::fgets(go, sizeof go, stdin) == nullptr) return 1;
+  std::uint64_t bytes = 0;
+  std::uint64_t sum = 0;
+  std::int32_t empty = 0;
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const std::string_view line = list.LineAt(i);
+    bytes += line.size();
+    empty += line.empty() ? 1 : 0;
+    for (const char byte : line) sum += static_cast<unsigned char>(byte);
+  }
+  std::printf("read %d lines, %llu bytes, %d empty, sum %llu\n", list.Count(),
+              static_cast<unsigned long long>(bytes), empty, static_cast<unsigned long long>(sum));
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--hold") == 0) return Hold(argv[2]);
   if (argc != 2) {
-    std::fputs("usage: reader-lease-probe FILE\n", stderr);
+    std::fputs("usage: reader-lease-probe [--hold] FILE\n", stderr);
     return 2;
   }
   const char* path = argv[1];

@@ -42,6 +42,7 @@
 
 #include "processors.h"
 #include "search_scan.h"
+#include "simd.h"
 
 namespace reader {
 namespace {
@@ -50,16 +51,14 @@ using Byte = unsigned char;
 using Scan = SearchTuning::Scan;
 
 constexpr std::size_t kStop = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t kBlock = 64;
+using simd::kBlock;
 constexpr std::size_t kDefaultPieceBytes = std::size_t{1} << 20;
 constexpr std::size_t kDefaultSyncBytes = std::size_t{64} << 10;
 // How often a thread looks at the cancel flag and the other threads' finds,
 // and adds to the bytes done.
 constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
 
-constexpr std::uint64_t Below(std::size_t n) {
-  return n >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-}
+using simd::Below;
 
 constexpr bool IsLead(Byte b) { return b >= 0x81 && b <= 0xFE; }
 constexpr bool IsDigit(Byte b) { return b >= 0x30 && b <= 0x39; }
@@ -219,18 +218,8 @@ struct Avx2Scan {
   }
 };
 
-bool HasSse2() noexcept {
-#if defined(__SSE2__)
-  return true;
-#else
-  return __builtin_cpu_supports("sse2");
-#endif
-}
-
-bool HasAvx2() noexcept {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
-}
+using simd::HasAvx2;
+using simd::HasSse2;
 #endif
 
 // Calls next = verify(c) for every candidate start c in [begin, end) in

@@ -38,6 +38,7 @@
 #include "errors.h"
 #include "pieces.h"
 #include "processors.h"
+#include "simd.h"
 
 namespace reader {
 namespace {
@@ -46,7 +47,7 @@ using Byte = unsigned char;
 using Scan = SplitTuning::Scan;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-constexpr std::size_t kBlock = 64;
+using simd::kBlock;
 // A piece counted right after it was read, or by a thread of the split, is
 // still in the cache at this size when its starts are written.
 constexpr std::size_t kDefaultPieceBytes = std::size_t{1} << 20;
@@ -58,10 +59,7 @@ constexpr std::size_t kShrinkSlack = std::size_t{1} << 20;
 
 static_assert(kSliceBytes % kBlock == 0);
 
-// The bits of the `n` lowest positions of a block.
-constexpr std::uint64_t Below(std::size_t n) {
-  return n >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-}
+using simd::Below;
 
 // One block as bit masks, bit i standing for the byte at offset i.
 struct Masks {
@@ -135,18 +133,8 @@ struct Avx2Scan {
   }
 };
 
-bool HasSse2() noexcept {
-#if defined(__SSE2__)
-  return true;
-#else
-  return __builtin_cpu_supports("sse2");
-#endif
-}
-
-bool HasAvx2() noexcept {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("popcnt");
-}
+using simd::HasAvx2;
+using simd::HasSse2;
 #endif
 
 // What counting one piece of the text found.

@@ -85,4 +85,11 @@ class LineStore {
   std::unique_ptr<MappedText> mapping_;
 };
 
+// Destroys `store`: a large one on a thread kept for that, so that giving
+// back the memory of a large file (a mapping's pages, a copy, its starts)
+// costs the calling thread nothing; a small one here and now. Until it is
+// destroyed the store keeps what it holds, a mapped file's lease included,
+// and nobody else may look at its lines.
+void Dispose(LineStore store) noexcept;
+
 }  // namespace reader

@@ -338,7 +338,9 @@ Scan Resolve(Scan scan) {
 
 Block TakeStarts(std::size_t count, bool wide) {
   Block starts;
-  if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4))) CannotStoreLines();
+  if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4), memory::Pages::kHuge)) {
+    CannotStoreLines();
+  }
   return starts;
 }
 
@@ -398,7 +400,7 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
   // A text has at most one line for each of its bytes.
   const std::size_t most = std::min(size, max_lines_);
   if (starts_up_front && !wide_ && !LineStore::NeedsWideStarts(size) && most > 0 &&
-      starts_.Allocate(most * sizeof(std::uint32_t))) {
+      starts_.Allocate(most * sizeof(std::uint32_t), memory::Pages::kHuge)) {
     capacity_ = most;
   }
 }

@@ -26,6 +26,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -244,14 +245,68 @@ Start* WriteStarts(std::uint64_t ends, std::size_t at, Start* out, Start* limit)
   return out;
 }
 
+#if READER_SPLIT_X86
+// Blocks dense with line ends (empty or very short lines) have their starts
+// written eight at a time, a byte of the mask at once: the places of its set
+// bits come from a table, and each store writes eight starts of which only
+// as many as the byte has bits are kept (the rest is written over next).
+constexpr int kDenseFrom = 8;
+// Room a dense block needs after `out`: its 64 starts at most, and the 7
+// places the last store may write past them.
+constexpr std::ptrdiff_t kDenseRoom = 64 + 8;
+
+struct BitPlaces {
+  alignas(32) std::uint32_t places[256][8];
+};
+constexpr BitPlaces MakeBitPlaces() {
+  BitPlaces table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned n = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1) table.places[byte][n++] = bit;
+    }
+  }
+  return table;
+}
+constexpr BitPlaces kBitPlaces = MakeBitPlaces();
+
+// Writes the start after each line end in `ends`, the block at `at`, to
+// `out`, which has kDenseRoom places of room. Returns the place after the
+// last start.
+READER_AVX2 std::uint32_t* WriteDenseStarts(std::uint64_t ends, std::size_t at,
+                                            std::uint32_t* out) {
+  __m256i next = _mm256_set1_epi32(static_cast<int>(at + 1));
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (int part = 0; part < 8; ++part) {
+    const auto byte = static_cast<unsigned>(ends >> (8 * part)) & 0xFF;
+    const __m256i places =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kBitPlaces.places[byte]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, next));
+    out += std::popcount(byte);
+    next = _mm256_add_epi32(next, eight);
+  }
+  return out;
+}
+#endif
+
 // Writes the start after each line end in [begin, end), which holds no NUL,
 // scanning each block where it lies (the byte after every block must be part
 // of the text), to `out` and on; nothing at or after `limit` is written.
 // Returns the place after the last start.
 template <class Isa, class Start>
 Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
-  for (std::size_t p = begin; p < end; p += kBlock)
-    out = WriteStarts(Isa::Scan(text + p).ends & Below(end - p), p, out, limit);
+  for (std::size_t p = begin; p < end; p += kBlock) {
+    const std::uint64_t ends = Isa::Scan(text + p).ends & Below(end - p);
+#if READER_SPLIT_X86
+    if constexpr (std::is_same_v<Isa, Avx2Scan> && std::is_same_v<Start, std::uint32_t>) {
+      if (std::popcount(ends) >= kDenseFrom && limit - out >= kDenseRoom) {
+        out = WriteDenseStarts(ends, p, out);
+        continue;
+      }
+    }
+#endif
+    out = WriteStarts(ends, p, out, limit);
+  }
   return out;
 }
 

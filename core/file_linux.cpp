@@ -14,6 +14,16 @@
 // compared before and after), and a read that overlaps a change fails. Linux
 // has no way to tell that somebody else merely holds such a file open for
 // writing, so a file that does not change while it is read loads.
+//
+// A write can be in progress while the watch and the times show nothing: the
+// kernel sets a file's times when a write call starts, and tells inotify when
+// it returns, so a long write that began just before the open changes no time
+// during the read and its event comes after it; a writer through a shared
+// mapping changes no time at all on pages it has already dirtied. So a file
+// read without a lease whose times are recent at the open (a change within
+// the last kRecentChange) is read a second time and compared with the first
+// read; two reads that differ fail as a change. Files that nobody changed
+// lately are read once. What no check here can see is in the README.
 #include <fcntl.h>
 #include <locale.h>
 #include <pthread.h>
@@ -21,6 +31,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -57,6 +69,11 @@ constexpr std::size_t kWorkedBytesPerThread = std::size_t{4} << 20;
 constexpr std::size_t kFirstGrowingBytes = std::size_t{64} << 10;
 constexpr unsigned kMostReadThreads = 8;
 constexpr std::size_t kNoPiece = static_cast<std::size_t>(-1);
+// A file read without a lease whose content changed this recently (or, by its
+// times, in the future) is read twice.
+constexpr std::int64_t kRecentChange = 5;  // seconds
+// The second read compares the file with the first one by this much at a time.
+constexpr std::size_t kCompareBytes = std::size_t{1} << 20;
 
 // Reads [begin, end) of the file into buffer + begin: 0, an errno value, or
 // kFileShrank when the file ends first.
@@ -131,6 +148,69 @@ int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_byte
 unsigned ReadThreads(std::size_t bytes, std::size_t bytes_per_thread) {
   return static_cast<unsigned>(std::min<std::size_t>(
       {std::max<std::size_t>(1, bytes / bytes_per_thread), UsableProcessors(), kMostReadThreads}));
+}
+
+// Reads [begin, end) of the file again and compares it with buffer + begin:
+// 0 when equal, kFileChanged when not, or the error of the read.
+int CompareRange(int fd, const char* buffer, std::size_t begin, std::size_t end, char* scratch) {
+  while (begin < end) {
+    const std::size_t want = std::min(end - begin, kCompareBytes);
+    const ssize_t got = pread(fd, scratch, want, static_cast<off_t>(begin));
+    if (got > 0) {
+      const auto length = static_cast<std::size_t>(got);
+      if (std::memcmp(scratch, buffer + begin, length) != 0) return FileServices::kFileChanged;
+      begin += length;
+    } else if (got == 0) {
+      return FileServices::kFileChanged;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// The second read of a file read without a lease while it may have been
+// written: the first `bytes` of the file are read again and compared with
+// `buffer`, and the file must end there. Pieces of kWorkedBytesPerThread are
+// taken in turn by the calling thread and its helpers (ForEachPiece), each
+// with memory of its own to read into; the answer is 0, kFileChanged, or the
+// first error met.
+int ReadAgainAndCompare(int fd, const char* buffer, std::size_t bytes) {
+  const std::size_t pieces = bytes == 0 ? 0 : (bytes - 1) / kWorkedBytesPerThread + 1;
+  std::atomic<int> answer{0};
+  ForEachPiece(pieces, ReadThreads(bytes, kWorkedBytesPerThread), [&](std::size_t piece) {
+    if (answer.load(std::memory_order_relaxed) != 0) return;
+    const std::unique_ptr<char[]> scratch(new (std::nothrow) char[kCompareBytes]);
+    const std::size_t begin = piece * kWorkedBytesPerThread;
+    const std::size_t end = std::min(bytes, begin + kWorkedBytesPerThread);
+    const int result =
+        scratch == nullptr ? ENOMEM : CompareRange(fd, buffer, begin, end, scratch.get());
+    if (result != 0) {
+      int none = 0;
+      answer.compare_exchange_strong(none, result, std::memory_order_relaxed);
+    }
+  });
+  if (answer.load() != 0) return answer.load();
+  char beyond = 0;
+  ssize_t got;
+  do {
+    got = pread(fd, &beyond, 1, static_cast<off_t>(bytes));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return errno;
+  return got == 0 ? 0 : FileServices::kFileChanged;
+}
+
+// Whether the file's content or attributes changed within the last
+// kRecentChange, or have times later than now. Every write sets the change
+// time (ctime), which, unlike the modification time, nobody can set back.
+bool ChangedLately(const struct stat& status) {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+  const auto seconds = static_cast<std::int64_t>(now.tv_sec);
+  for (const timespec& time : {status.st_ctim, status.st_mtim}) {
+    if (seconds - static_cast<std::int64_t>(time.tv_sec) <= kRecentChange) return true;
+  }
+  return false;
 }
 
 int Fail(int fd, int error) {
@@ -297,6 +377,8 @@ struct OpenState {
   // times and size say nothing.
   bool made_up = false;
   bool leased = false;
+  // Read without a lease, and changed lately: read twice (see the top).
+  bool read_twice = false;
   std::chrono::steady_clock::time_point leased_at;
   ChangeWatches::Ticket watch;
   struct stat opened {};
@@ -342,6 +424,7 @@ class LinuxFileServices final : public FileServices {
         ChangeWatches::Get().Remove(state.watch);
         return Fail(fd, error);
       }
+      state.read_twice = !state.leased && ChangedLately(state.opened);
     }
     try {
       const std::lock_guard lock(states_mutex_);
@@ -367,23 +450,25 @@ class LinuxFileServices final : public FileServices {
 
   int Read(int handle, char* buffer, std::size_t bytes) override {
     PrepareBuffer(buffer, 0, bytes);
-    return EndRead(handle, ReadRange(handle, buffer, 0, bytes));
+    return EndRead(handle, ReadRange(handle, buffer, 0, bytes), buffer, bytes);
   }
 
   int ReadPieces(int handle, char* buffer, std::size_t bytes, std::size_t piece_bytes,
                  PieceSink& sink) override {
-    return EndRead(handle, ReadInPieces(handle, buffer, bytes, piece_bytes,
-                                        ReadThreads(bytes, kWorkedBytesPerThread), sink));
+    return EndRead(handle,
+                   ReadInPieces(handle, buffer, bytes, piece_bytes,
+                                ReadThreads(bytes, kWorkedBytesPerThread), sink),
+                   buffer, bytes);
   }
 
   int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
     bytes = 0;
     std::size_t capacity = kFirstGrowingBytes;
-    if (!content.Allocate(capacity)) return EndRead(handle, ENOMEM);
+    if (!content.Allocate(capacity)) return EndRead(handle, ENOMEM, nullptr, 0);
     for (;;) {
       if (bytes == capacity) {
         if (capacity > static_cast<std::size_t>(-1) / 2 || !content.Resize(2 * capacity)) {
-          return EndRead(handle, ENOMEM);
+          return EndRead(handle, ENOMEM, nullptr, 0);
         }
         capacity *= 2;
       }
@@ -394,10 +479,10 @@ class LinuxFileServices final : public FileServices {
       } else if (got == 0) {
         break;
       } else if (errno != EINTR) {
-        return EndRead(handle, errno);
+        return EndRead(handle, errno, nullptr, 0);
       }
     }
-    return EndRead(handle, 0);
+    return EndRead(handle, 0, content.as<const char>(), bytes);
   }
 
   int Map(int handle, std::uint64_t size, std::unique_ptr<MappedText>& mapped) override {
@@ -466,11 +551,16 @@ class LinuxFileServices final : public FileServices {
     return false;
   }
 
-  // The answer of a read that gave `result`, once the content is in: a
-  // change meanwhile turns a success into kFileChanged. Then writers may go
-  // ahead; without a lease that does nothing.
-  int EndRead(int handle, int result) {
+  // The answer of a read that gave `result`, once the `bytes` of the content
+  // are in `buffer`: a change meanwhile turns a success into kFileChanged,
+  // and so does a second read that differs, where the file is read twice.
+  // Then writers may go ahead; without a lease that does nothing.
+  int EndRead(int handle, int result, const char* buffer, std::size_t bytes) {
     if (result == 0 && ChangedSinceOpen(handle)) result = kFileChanged;
+    if (result == 0 && State(handle).read_twice) {
+      result = ReadAgainAndCompare(handle, buffer, bytes);
+      if (result == 0 && ChangedSinceOpen(handle)) result = kFileChanged;
+    }
     lease::Release(handle);
     return result;
   }

@@ -171,6 +171,10 @@ std::string_view LineStore::Line(std::int32_t index) const noexcept {
       if (end > start && text[end - 1] == '\r') --end;
     }
   }
+  if (mapping_ != nullptr && end > start && mapping_->ContentLost()) {
+    const void* nul = std::memchr(text + start, '\0', end - start);
+    if (nul != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+  }
   return {text + start, end - start};
 }
 

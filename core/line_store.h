@@ -44,10 +44,14 @@ class LineStore {
   void Keep(std::unique_ptr<MappedText> mapping) noexcept;
   // Whether the text is a mapped file's.
   bool Mapped() const noexcept { return mapping_ != nullptr; }
+  // Whether zero bytes took the place of the mapped file's content (a writer
+  // came and no copy could be had, or its pages were lost): each line then
+  // ends at its first NUL, as the text would, and reads as empty. Any thread.
+  bool ContentLost() const noexcept { return mapping_ != nullptr && mapping_->ContentLost(); }
 
   std::int32_t Count() const noexcept { return static_cast<std::int32_t>(count_); }
-  // Line `index`, 0 <= index < Count(). The view stays valid until the store
-  // changes.
+  // Line `index`, 0 <= index < Count(), up to its first NUL when the content
+  // was lost. The view stays valid until the store changes.
   std::string_view Line(std::int32_t index) const noexcept;
 
   // The byte at the start of line `index`: its first byte, or the byte of

@@ -1,5 +1,6 @@
 // Read leases and mapped files on Linux: fcntl (F_SETLEASE, F_SETSIG,
-// F_SETOWN_EX), signalfd, eventfd, mmap, mremap.
+// F_SETOWN_EX), signalfd, eventfd, mmap, mremap, pread, fstat, fstatfs and
+// /proc/self/fdinfo.
 //
 // The break signal. The kernel signals a lease's break to the descriptor's
 // owner with the signal set by F_SETSIG. Here that is a real-time signal
@@ -21,12 +22,15 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -34,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "fault_guard.h"
 #include "mapped_text.h"
 #include "memory.h"
 #include "pieces.h"
@@ -46,27 +51,36 @@ struct MappedText::Entry {
   int fd = -1;
   // The mapping, when there is one: `mapped` bytes of the file at `base`,
   // then anonymous memory up to `bytes`, holding the file's last partial page
-  // and the zeros behind it.
+  // and the zeros behind it. Set before the entry is added, then constant.
   char* base = nullptr;
   std::size_t size = 0;
   std::size_t mapped = 0;
   std::size_t bytes = 0;
+  // The fault guard's slot over [base, base + bytes); its mark is the
+  // content's lost mark.
+  int slot = -1;
+  // The file's size and times when it was mapped.
+  struct stat shown {};
   // The process that made the mapping, the only one that gives its lease back.
   pid_t owner = 0;
+  // Guarded by the watcher's mutex:
   // Set once a writer came: the lease is given back (for a mapping) or
   // waiting to be (for a read).
   bool broken = false;
-  bool lost = false;
-  // Lost, and the lease kept until the handler has been told, so that the
-  // loss is told before the writer goes on.
-  bool tell_pending = false;
+  // The watching thread works on it without the lock (copy, zeros, telling).
+  bool working = false;
+  // Its MappedText went while the watching thread worked on it: the watching
+  // thread frees it when done.
+  bool orphaned = false;
+  // The loss has been told.
+  bool told = false;
 };
 
 namespace {
 
 using Entry = MappedText::Entry;
 
-// Copies are made by this many bytes a piece, on all usable processors.
+// Copies are read by this many bytes a piece, on all usable processors.
 constexpr std::size_t kCopyPieceBytes = std::size_t{16} << 20;
 
 void DoNothing(int) {}
@@ -74,6 +88,81 @@ void DoNothing(int) {}
 std::size_t PageBytes() {
   static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return page;
+}
+
+// Reads [begin, end) of the file into `to`; false when it ends first or fails.
+bool ReadExactly(int fd, char* to, std::size_t begin, std::size_t end) {
+  while (begin < end) {
+    const ssize_t got = pread(fd, to, end - begin, static_cast<off_t>(begin));
+    if (got > 0) {
+      begin += static_cast<std::size_t>(got);
+      to += got;
+    } else if (got == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the open file still has the size (and, with `times`, the times) it
+// had when it was shown.
+bool StillAsShown(const Entry& entry, bool times) {
+  struct stat now {};
+  if (fstat(entry.fd, &now) != 0 || now.st_size != entry.shown.st_size) return false;
+  return !times ||
+         (SameTime(now.st_mtim, entry.shown.st_mtim) && SameTime(now.st_ctim, entry.shown.st_ctim));
+}
+
+// Whether `fd` still has a lease: a writer waits for it to be given back
+// (F_GETLEASE then says F_UNLCK too), as opposed to the kernel having taken
+// it away once the lease-break time was over. The kernel lists a
+// descriptor's locks and leases in its fdinfo.
+bool LeaseStillThere(int fd) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
+  const int info = open(name, O_RDONLY | O_CLOEXEC);
+  if (info < 0) return false;
+  char text[4096];
+  std::size_t length = 0;
+  for (ssize_t got; length < sizeof text - 1 &&
+                    (got = read(info, text + length, sizeof text - 1 - length)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    length += static_cast<std::size_t>(got);
+  }
+  close(info);
+  text[length] = '\0';
+  return std::strstr(text, "LEASE") != nullptr;
+}
+
+// Zero pages over the whole mapping, file pages and tail alike: the shared
+// zero page costs no memory.
+void PutZeros(const Entry& entry) {
+  (void)mmap(entry.base, entry.bytes, PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+  fault_guard::MarkLost(entry.slot);
+}
+
+// Unmaps, gives the lease back and frees. Called by whoever holds the entry
+// last: its MappedText, or the watching thread for an orphan.
+void Free(Entry* entry) {
+  // First the guard: once Remove returns no fault handler maps over the range.
+  fault_guard::Remove(entry->slot);
+  munmap(entry->base, entry->bytes);
+  // The lease belongs to the open file, not to this descriptor: whatever else
+  // still has that file (a child process made by fork, the kernel for a
+  // moment) would keep it, with nobody left to hear a writer. So it is given
+  // back here, and closing the descriptor does not have to be the last word.
+  // A forked child dropping its inherited copy leaves the parent's lease be.
+  if (getpid() == entry->owner) (void)fcntl(entry->fd, F_SETLEASE, F_UNLCK);
+  close(entry->fd);
+  delete entry;
 }
 
 class Watcher {
@@ -92,10 +181,11 @@ class Watcher {
     new (&handler_mutex_) std::mutex;
     // The handle names the parent's thread; it is dropped, not joined.
     new (&thread_) std::thread;
-    if (signal_fd_ >= 0) close(signal_fd_);
-    if (stop_fd_ >= 0) close(stop_fd_);
-    signal_fd_ = -1;
-    stop_fd_ = -1;
+    fault_guard::SetWakeDescriptor(-1);
+    for (int* fd : {&signal_fd_, &stop_fd_, &wake_fd_}) {
+      if (*fd >= 0) close(*fd);
+      *fd = -1;
+    }
     tid_ = 0;
     started_ = false;
     running_ = false;
@@ -117,10 +207,21 @@ class Watcher {
     const std::lock_guard lock(mutex_);
     entries_.push_back(entry);
   }
-  // After Remove returns, the thread no longer looks at `entry`.
+  // Forgets a read's entry, which the watching thread never works on.
   void Remove(Entry* entry) {
     const std::lock_guard lock(mutex_);
-    entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
+    Drop(entry);
+  }
+  // Forgets a mapping's entry: true when the caller frees it now, false when
+  // the watching thread works on it and frees it when done. Never waits.
+  bool RemoveOrOrphan(Entry* entry) {
+    const std::lock_guard lock(mutex_);
+    if (entry->working) {
+      entry->orphaned = true;
+      return false;
+    }
+    Drop(entry);
+    return true;
   }
   Entry* Find(int fd) {
     const std::lock_guard lock(mutex_);
@@ -129,27 +230,20 @@ class Watcher {
     }
     return nullptr;
   }
-  // Looks at every entry for a writer waiting, as a break signal does.
-  void CheckNow() {
-    std::size_t lost = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      lost = CheckAll();
-    }
-    if (lost == 0) return;
-    TellLost(lost);
-    // An entry gone meanwhile gave its lease back itself.
+  // Whether the read lease of `entry` is held with no writer waiting.
+  bool Held(Entry* entry) {
     const std::lock_guard lock(mutex_);
-    for (Entry* entry : entries_) {
-      if (!entry->tell_pending) continue;
-      entry->tell_pending = false;
-      fcntl(entry->fd, F_SETLEASE, F_UNLCK);
-    }
+    if (!entry->broken && fcntl(entry->fd, F_GETLEASE) != F_RDLCK) entry->broken = true;
+    return !entry->broken;
   }
-  template <class Read>
-  auto Locked(const Read& read) {
+  bool Broken(const Entry* entry) {
     const std::lock_guard lock(mutex_);
-    return read();
+    return entry->broken;
+  }
+  // Has the watching thread look at every lease soon. Any thread.
+  void Wake() const noexcept {
+    const std::uint64_t one = 1;
+    if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof one);
   }
 
   void SetLostHandler(std::function<void()> handler) {
@@ -162,13 +256,19 @@ class Watcher {
     const std::uint64_t one = 1;
     (void)!write(stop_fd_, &one, sizeof one);
     thread_.join();
+    fault_guard::SetWakeDescriptor(-1);
     close(stop_fd_);
+    close(wake_fd_);
     close(signal_fd_);
   }
 
  private:
   Watcher() {
     pthread_atfork(nullptr, nullptr, [] { Get().ForgetInChild(); });
+  }
+
+  void Drop(Entry* entry) {
+    entries_.erase(std::remove(entries_.begin(), entries_.end(), entry), entries_.end());
   }
 
   bool Launch() {
@@ -182,13 +282,23 @@ class Watcher {
     }
     if (signal_ == 0) return false;
     stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd_ < 0) return false;
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const auto close_events = [this] {
+      for (int* fd : {&stop_fd_, &wake_fd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+      }
+    };
+    if (stop_fd_ < 0 || wake_fd_ < 0) {
+      close_events();
+      return false;
+    }
     struct sigaction quiet {};
     quiet.sa_handler = DoNothing;
     quiet.sa_flags = SA_RESTART;
     sigemptyset(&quiet.sa_mask);
     if (sigaction(signal_, &quiet, nullptr) != 0) {
-      close(stop_fd_);
+      close_events();
       return false;
     }
     std::mutex ready_mutex;
@@ -212,7 +322,7 @@ class Watcher {
         if (fd >= 0) Run();
       });
     } catch (const std::exception&) {
-      close(stop_fd_);
+      close_events();
       return false;
     }
     std::unique_lock lock(ready_mutex);
@@ -220,88 +330,136 @@ class Watcher {
     if (signal_fd_ < 0) {
       lock.unlock();
       thread_.join();
-      close(stop_fd_);
+      close_events();
       return false;
     }
+    fault_guard::SetWakeDescriptor(wake_fd_);
     return true;
   }
 
+  // The watching thread: waits for a break signal, a fault the guard caught,
+  // or a wake from another thread, then looks at every lease.
   void Run() {
-    pollfd watched[2] = {{signal_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd watched[3] = {{signal_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     for (;;) {
-      if (poll(watched, 2, -1) < 0) {
+      if (poll(watched, 3, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if ((watched[1].revents & POLLIN) != 0) return;
+      if ((watched[2].revents & POLLIN) != 0) return;
       signalfd_siginfo info;
       while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       }
+      std::uint64_t wakes = 0;
+      (void)!read(wake_fd_, &wakes, sizeof wakes);
       // A signal names a descriptor, but not which of several that share
       // one open file, nor anything when the queue overflowed: every lease is
       // asked, which is cheap for the few there are.
-      CheckNow();
+      Scan();
     }
   }
 
-  // Handles every entry whose lease a writer waits for; the count of
-  // contents lost, whose leases are left for CheckNow to give back once it
-  // has told. With mutex_ held.
-  std::size_t CheckAll() {
-    std::size_t lost = 0;
-    for (Entry* entry : entries_) {
-      if (entry->broken || fcntl(entry->fd, F_GETLEASE) == F_RDLCK) continue;
-      entry->broken = true;
-      if (entry->base == nullptr) continue;  // a read: its reader gives the lease back
-      if (CopyInPlace(*entry)) {
-        fcntl(entry->fd, F_SETLEASE, F_UNLCK);
-      } else {
-        entry->lost = true;
-        entry->tell_pending = true;
-        ++lost;
+  enum class Work { kNone, kCopy, kLost };
+
+  // On the watching thread: handles every mapping that a writer waits for,
+  // whose lease is gone, or whose pages the fault guard replaced, one at a
+  // time, each outside the lock.
+  void Scan() {
+    for (;;) {
+      Entry* entry = nullptr;
+      Work work = Work::kNone;
+      {
+        const std::lock_guard lock(mutex_);
+        for (Entry* candidate : entries_) {
+          const bool lost = candidate->base != nullptr &&
+                            fault_guard::LostMark(candidate->slot).load(std::memory_order_acquire);
+          if (lost && !candidate->told) {
+            work = Work::kLost;
+          } else if (!candidate->broken && fcntl(candidate->fd, F_GETLEASE) != F_RDLCK) {
+            candidate->broken = true;
+            // A read's reader gives its lease back.
+            if (candidate->base != nullptr) work = Work::kCopy;
+          }
+          if (work != Work::kNone) {
+            entry = candidate;
+            entry->working = true;
+            entry->broken = true;
+            break;
+          }
+        }
       }
+      if (entry == nullptr) return;
+      bool lost = work == Work::kLost;
+      if (!lost && !CopyInPlace(*entry)) {
+        PutZeros(*entry);
+        lost = true;
+      }
+      // Told before the lease is given back: the writer still waits.
+      if (lost) TellLost();
+      (void)fcntl(entry->fd, F_SETLEASE, F_UNLCK);
+      bool orphaned = false;
+      {
+        const std::lock_guard lock(mutex_);
+        entry->told = entry->told || lost;
+        entry->working = false;
+        orphaned = entry->orphaned;
+        if (orphaned) Drop(entry);
+      }
+      if (orphaned) Free(entry);
     }
-    return lost;
   }
 
-  // Puts a copy of the mapped pages in their place; false when zero pages
-  // had to go there instead.
-  static bool CopyInPlace(Entry& entry) {
-    if (entry.mapped == 0) return true;
+  // On the watching thread: puts a copy of the file, read through the
+  // mapping's descriptor, in place of the mapped pages; false when there is
+  // no copy of the content as shown, and zeros must go there instead. While
+  // a writer waits the file is as shown as long as it has its size; once the
+  // kernel took the lease away the writer may have written, and only a file
+  // with the size and times it was shown with is copied.
+  static bool CopyInPlace(const Entry& entry) {
+    if (entry.mapped == 0) return true;  // all of it in memory of its own
+    const bool gone = !LeaseStillThere(entry.fd);
+    if (!StillAsShown(entry, gone)) return false;
     void* copy = memory::Allocate(entry.mapped);
-    if (copy != nullptr) {
-      char* to = static_cast<char*>(copy);
-      const std::size_t pieces = (entry.mapped - 1) / kCopyPieceBytes + 1;
-      ForEachPiece(pieces, UsableProcessors(), [&](std::size_t piece) {
-        const std::size_t begin = piece * kCopyPieceBytes;
-        const std::size_t length = std::min(kCopyPieceBytes, entry.mapped - begin);
-        std::memcpy(to + begin, entry.base + begin, length);
-      });
+    if (copy == nullptr) return false;
+    char* to = static_cast<char*>(copy);
+    const std::size_t pieces = (entry.mapped - 1) / kCopyPieceBytes + 1;
+    std::atomic<bool> short_read{false};
+    ForEachPiece(pieces, UsableProcessors(), [&](std::size_t piece) {
+      const std::size_t begin = piece * kCopyPieceBytes;
+      const std::size_t end = std::min(begin + kCopyPieceBytes, entry.mapped);
+      if (!short_read.load(std::memory_order_relaxed) &&
+          !ReadExactly(entry.fd, to + begin, begin, end)) {
+        short_read = true;
+      }
+    });
+    // A writer let in meanwhile may have changed what was read.
+    if (!short_read && StillAsShown(entry, gone) &&
+        !fault_guard::LostMark(entry.slot).load(std::memory_order_acquire)) {
       (void)mprotect(copy, entry.mapped, PROT_READ);
       if (mremap(copy, entry.mapped, entry.mapped, MREMAP_MAYMOVE | MREMAP_FIXED, entry.base) !=
           MAP_FAILED) {
         return true;
       }
-      memory::Release(copy, entry.mapped);
     }
-    // The shared zero page costs no memory.
-    (void)mmap(entry.base, entry.mapped, PROT_READ,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+    memory::Release(copy, entry.mapped);
     return false;
   }
 
-  void TellLost(std::size_t lost) {
+  void TellLost() {
     const std::lock_guard lock(handler_mutex_);
-    for (std::size_t i = 0; i < lost && lost_handler_; ++i) lost_handler_();
+    if (lost_handler_) lost_handler_();
   }
 
-  std::mutex mutex_;  // guards what follows and every entry's fields
+  std::mutex mutex_;  // guards what follows and the entries' guarded fields
   bool started_ = false;
   bool running_ = false;
   std::vector<Entry*> entries_;
   int signal_ = 0;
   int signal_fd_ = -1;
   int stop_fd_ = -1;
+  // Written by any thread and by the fault guard's handler, read by the
+  // watching thread.
+  int wake_fd_ = -1;
   pid_t tid_ = 0;
   std::thread thread_;
 
@@ -309,24 +467,40 @@ class Watcher {
   std::function<void()> lost_handler_;
 };
 
-// Reads [begin, end) of the file into `to`; false when it ends first or fails.
-bool ReadExactly(int fd, char* to, std::size_t begin, std::size_t end) {
-  while (begin < end) {
-    const ssize_t got = pread(fd, to, end - begin, static_cast<off_t>(begin));
-    if (got > 0) {
-      begin += static_cast<std::size_t>(got);
-      to += got;
-    } else if (got == 0 || errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
+// A file system whose pages are the file's: local disks, and memory.
+bool PageCacheIsTheTruth(int fd) {
+  struct statfs system {};
+  if (fstatfs(fd, &system) != 0) return false;
+  using Type = decltype(statfs::f_type);
+  constexpr Type kLocal[] = {
+      0xEF53,      // ext2, ext3, ext4
+      0x58465342,  // xfs
+      0x9123683E,  // btrfs
+      0xF2F52010,  // f2fs
+      0x01021994,  // tmpfs
+      0x858458F6,  // ramfs
+      0x3153464A,  // jfs
+      0x52654973,  // reiserfs
+      0xCA451A4E,  // bcachefs
+  };
+  return std::find(std::begin(kLocal), std::end(kLocal), system.f_type) != std::end(kLocal);
+}
+
+// The lease-break time in seconds; 0 when it cannot be read.
+long LeaseBreakSeconds() {
+  std::FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "re");
+  if (file == nullptr) return 0;
+  long seconds = 0;
+  if (std::fscanf(file, "%ld", &seconds) != 1) seconds = 0;
+  std::fclose(file);
+  return seconds;
 }
 
 }  // namespace
 
 namespace lease {
 
+// Take, Release and Held run on the caller's thread (the loading one).
 int Take(int fd) noexcept {
   Watcher& watcher = Watcher::Get();
   if (!watcher.Start()) return ENOLCK;
@@ -345,8 +519,8 @@ int Take(int fd) noexcept {
   }
   entry->fd = fd;
   watcher.Add(entry);
-  // A break between taking the lease and naming the thread went astray.
-  watcher.CheckNow();
+  // A break between taking the lease and naming the thread went astray:
+  // Held asks the lease itself.
   return 0;
 }
 
@@ -362,13 +536,16 @@ void Release(int fd) noexcept {
 bool Held(int fd) noexcept {
   Watcher& watcher = Watcher::Get();
   Entry* entry = watcher.Find(fd);
-  if (entry == nullptr) return false;
-  watcher.CheckNow();
-  return watcher.Locked([&] { return !entry->broken; });
+  return entry != nullptr && watcher.Held(entry);
 }
 
 }  // namespace lease
 
+bool MappedText::Suits(int fd) noexcept {
+  return PageCacheIsTheTruth(fd) && LeaseBreakSeconds() >= kLeaseBreakAtLeast;
+}
+
+// On the loading thread; it makes no copy (the watching thread does).
 std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& error) {
   error = 0;
   Watcher& watcher = Watcher::Get();
@@ -376,15 +553,17 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     error = ENOLCK;
     return nullptr;
   }
-  const std::size_t page = PageBytes();
-  if (size > (std::numeric_limits<std::size_t>::max() >> 1)) {
-    error = EFBIG;
+  if (!Suits(fd)) {
+    error = ENOTSUP;
     return nullptr;
   }
+  const std::size_t page = PageBytes();
   // A writer may come at any time, and then the content needs memory of the
-  // program's own: a file whose copy could not be had now is not shown from
-  // the page cache (read, it fails as too large).
-  if (!memory::CanGive(static_cast<std::size_t>(size))) {
+  // program's own, and address space for it while the mapping still stands:
+  // a file whose copy could not be had now is not shown from the page cache
+  // (read, it fails as too large).
+  if (size > (std::numeric_limits<std::size_t>::max() >> 2) ||
+      !memory::CanGiveMapped(static_cast<std::size_t>(size))) {
     error = ENOMEM;
     return nullptr;
   }
@@ -394,6 +573,10 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
   const std::size_t tail = entry->size - entry->mapped;
   entry->bytes = entry->mapped + (tail + MappedText::kZerosBehind + page - 1) / page * page;
   entry->owner = getpid();
+  if (fstat(fd, &entry->shown) != 0) {
+    error = errno;
+    return nullptr;
+  }
 
   // The mapping's own descriptor shares the open file, and so the lease.
   entry->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -417,6 +600,11 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     error = errno;
   } else if (!ReadExactly(entry->fd, entry->base + entry->mapped, entry->mapped, entry->size)) {
     error = errno != 0 ? errno : EIO;
+  } else if (mprotect(entry->base + entry->mapped, entry->bytes - entry->mapped, PROT_READ) != 0) {
+    error = errno;
+  } else if ((entry->slot = fault_guard::Add(entry->base, entry->bytes)) < 0) {
+    // No guard for its pages: the file is read instead.
+    error = ENFILE;
   }
   if (error != 0) {
     munmap(entry->base, entry->bytes);
@@ -429,34 +617,31 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     watcher.Remove(taken);
     delete taken;
   }
-  // A writer that came before the mapping was known has its copy made now.
-  watcher.CheckNow();
+  // A writer that came before the mapping was known has its copy made now,
+  // on the watching thread.
+  watcher.Wake();
   return std::unique_ptr<MappedText>(new MappedText(std::move(entry)));
 }
 
 MappedText::MappedText(std::unique_ptr<Entry> entry) noexcept : entry_(std::move(entry)) {}
 
+// On the thread that drops the text; it never waits for a copy.
 MappedText::~MappedText() {
-  Watcher::Get().Remove(entry_.get());
-  munmap(entry_->base, entry_->bytes);
-  // The lease belongs to the open file, not to this descriptor: whatever else
-  // still has that file (a child process made by fork, the kernel for a
-  // moment) would keep it, with nobody left to hear a writer. So it is given
-  // back here, and closing the descriptor does not have to be the last word.
-  // A forked child dropping its inherited copy leaves the parent's lease be.
-  if (getpid() == entry_->owner) (void)fcntl(entry_->fd, F_SETLEASE, F_UNLCK);
-  close(entry_->fd);
+  if (Watcher::Get().RemoveOrOrphan(entry_.get())) {
+    Free(entry_.release());
+  } else {
+    // The watching thread frees it once its work on it is done.
+    (void)entry_.release();
+  }
 }
 
 char* MappedText::Data() const noexcept { return entry_->base; }
 std::size_t MappedText::Size() const noexcept { return entry_->size; }
 std::size_t MappedText::Bytes() const noexcept { return entry_->bytes; }
 bool MappedText::ContentLost() const noexcept {
-  return Watcher::Get().Locked([&] { return entry_->lost; });
+  return fault_guard::LostMark(entry_->slot).load(std::memory_order_acquire);
 }
-bool MappedText::Leased() const noexcept {
-  return Watcher::Get().Locked([&] { return !entry_->broken; });
-}
+bool MappedText::Leased() const noexcept { return !Watcher::Get().Broken(entry_.get()); }
 
 void SetContentLostHandler(std::function<void()> handler) {
   Watcher::Get().SetLostHandler(std::move(handler));

@@ -33,6 +33,12 @@ void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept
 // Whether a request of `bytes` would pass the check Allocate makes now (the
 // failure hook aside).
 bool CanGive(std::size_t bytes) noexcept;
+// Whether a file of `bytes` may be mapped and later copied, while the mapping
+// still stands (see MappedText): the copy must pass the check Allocate makes,
+// and the address-space limit must hold both the mapping and the copy. The
+// file's pages themselves are the page cache's, which the kernel takes back
+// first, so beyond the address space only the copy counts.
+bool CanGiveMapped(std::size_t bytes) noexcept;
 // Returns a block from Allocate or Resize.
 void Release(void* block, std::size_t bytes) noexcept;
 

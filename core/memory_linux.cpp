@@ -301,6 +301,23 @@ void* Allocate(std::size_t bytes, Pages pages) noexcept {
 
 bool CanGive(std::size_t bytes) noexcept { return MachineCanGive(bytes); }
 
+bool CanGiveMapped(std::size_t bytes) noexcept {
+  if (bytes > static_cast<std::size_t>(-1) / 2 || !MachineCanGive(bytes)) return false;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  const auto most = static_cast<std::uint64_t>(limit.rlim_cur);
+  try {
+    // Read whatever the size: the check of Allocate skips small requests.
+    std::string text;
+    std::uint64_t used = 0;
+    if (!ReadText("/proc/self/status", text) || !FindValue(text, "VmSize:", used)) used = 0;
+    const std::uint64_t room = most > used ? most - used : 0;
+    return room / 2 >= bytes;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept {
   if (new_bytes == 0) new_bytes = 1;
   if (new_bytes > old_bytes && (HookRefuses(new_bytes) || !MachineCanGive(new_bytes - old_bytes)))

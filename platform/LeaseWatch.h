@@ -1,9 +1,10 @@
 // A file the list shows straight from the page cache is copied when a writer
-// comes; when the copy cannot get memory, zero pages take the file's place
-// and the core says so on a thread of its own. A LeaseWatch brings that to
-// the user-interface thread: its list repaints, and the error display shows
-// "Out of memory" (once, however many lists there are). The list keeps its
-// lines.
+// comes; when no copy of it as shown can be had (no memory, the file cut or
+// changed while the program could not answer, its pages lost), zero pages
+// take the file's place, its lines read as empty, and the core says so on
+// its watching thread. A LeaseWatch brings that to the user-interface
+// thread: its list repaints, and the error display shows "Out of memory"
+// (once, however many lists there are). The list keeps its line count.
 #pragma once
 
 #include <QObject>

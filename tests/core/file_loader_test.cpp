@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -611,50 +613,144 @@ TEST_F(LoadFromFileTest, AnotherUsersFileChangedDuringTheReadFailsTheLoad) {
   };
   // A small file is read in one go, and changed before it; a large one is
   // changed while its first piece is counted and the rest is still to come.
-  for (const std::string& content : {std::string("one\ntwo\nthree\n"), LargeContent()}) {
-    const std::size_t lines = PlainSplit(content).size();
-    for (const auto& c : changes) {
-      SCOPED_TRACE(std::string(c.what) + (content.size() > 100 ? ", large" : ", small"));
-      const std::string path = Write("shared.txt", content);
-      const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
-      ASSERT_GE(writer, 0);
+  // Then again with the user's inotify instances used up: the times and the
+  // size alone must tell.
+  for (const bool watch : {true, false}) {
+    for (const std::string& content : {std::string("one\ntwo\nthree\n"), LargeContent()}) {
+      const std::size_t lines = PlainSplit(content).size();
+      for (const auto& c : changes) {
+        SCOPED_TRACE(std::string(c.what) + (content.size() > 100 ? ", large" : ", small") +
+                     (watch ? "" : ", no inotify"));
+        const std::string path = Write("shared.txt", content);
+        const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ChildProcess loader([&](const Link& test) {
+          if (!BecomeNobody()) return 3;
+          // Instances are counted per user; the child's go when it ends.
+          while (!watch && inotify_init1(IN_CLOEXEC) >= 0) {
+          }
+          if (!watch && errno != EMFILE) return 6;
+          std::string result;
+          std::once_flag changed;
+          const auto ask_for_the_change = [&] {
+            std::call_once(changed, [&] {
+              if (test.Send("c")) test.Receive();
+            });
+          };
+          FaultyFiles files;
+          files.before_read = [&](int handle) {
+            if (fcntl(handle, F_GETLEASE) != F_UNLCK) result += "(leased) ";
+            if (content.size() < 100) ask_for_the_change();
+          };
+          files.on_piece = [&](std::size_t) { ask_for_the_change(); };
+          LineList list;
+          list.ReplaceAll(Lines{"kept"});
+          try {
+            LoadFromFile(list, path, files);
+            result += "loaded " + std::to_string(list.Count());
+          } catch (const Exception& error) {
+            result += error.Message();
+            if (LinesOf(list) != Lines{"kept"}) result += " (list changed)";
+          }
+          return test.Send(result) ? 0 : 4;
+        });
+        const Link test = loader.Talk();
+        ASSERT_EQ(test.Receive(), 'c');
+        c.change(writer, content);
+        ASSERT_TRUE(test.Send("d"));
+        const std::string result = test.ReceiveAll();
+        EXPECT_EQ(loader.Finish(), 0);
+        close(writer);
+        EXPECT_EQ(result, c.changes ? "Cannot read file \"" + path +
+                                          "\". The file changed while it was read"
+                                    : "loaded " + std::to_string(lines));
+      }
+    }
+  }
+}
+
+// Another user's file, written in one go by a write that began just before
+// the load: the kernel sets the file's times as the write starts and tells
+// the watch when it ends, so neither shows it during the read. The load may
+// give the old lines or the new ones, or fail as changed, but never a mix.
+// The file's times are set back an hour first, as a file nobody touched
+// lately; the writer's own start makes them recent again.
+TEST_F(LoadFromFileTest, AnotherUsersFileBeingWrittenNeverLoadsMixed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "SKIPPED: writers racing a load as another user need root; "
+                    "this run does not test them";
+  }
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  constexpr std::size_t kBytes = std::size_t{48} << 20;
+  const auto lines_of = [](std::size_t length) {
+    std::string text;
+    const std::string line = std::string(length - 1, static_cast<char>('a' + length % 26)) + "\n";
+    while (text.size() + line.size() <= kBytes) text += line;
+    return text;
+  };
+  const std::string old_text = lines_of(100);
+  const std::string new_text = lines_of(50);
+  const std::string old_count = "loaded " + std::to_string(old_text.size() / 100);
+  const std::string new_count = "loaded " + std::to_string(new_text.size() / 50);
+  const struct {
+    const char* how;
+    std::function<bool(int fd)> write;
+  } writers[] = {
+      {"one pwrite of the whole file",
+       [&](int fd) {
+         return pwrite(fd, new_text.data(), new_text.size(), 0) ==
+                static_cast<ssize_t>(new_text.size());
+       }},
+      {"through a shared writable mapping",
+       [&](int fd) {
+         void* pages = mmap(nullptr, new_text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+         if (pages == MAP_FAILED) return false;
+         std::memcpy(pages, new_text.data(), new_text.size());
+         return munmap(pages, new_text.size()) == 0;
+       }},
+  };
+  for (const auto& w : writers) {
+    int outcomes[3] = {0, 0, 0};  // old, new, failed as changed
+    for (int run = 0; run < 20; ++run) {
+      SCOPED_TRACE(std::string(w.how) + ", run " + std::to_string(run));
+      const std::string path = Write("written.txt", old_text);
+      const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(futimens(fd, an_hour_ago), 0);
       ChildProcess loader([&](const Link& test) {
         if (!BecomeNobody()) return 3;
-        std::string result;
-        std::once_flag changed;
-        const auto ask_for_the_change = [&] {
-          std::call_once(changed, [&] {
-            if (test.Send("c")) test.Receive();
-          });
-        };
-        FaultyFiles files;
-        files.before_read = [&](int handle) {
-          if (fcntl(handle, F_GETLEASE) != F_UNLCK) result += "(leased) ";
-          if (content.size() < 100) ask_for_the_change();
-        };
-        files.on_piece = [&](std::size_t) { ask_for_the_change(); };
+        if (test.Receive() != 'g') return 5;
         LineList list;
-        list.ReplaceAll(Lines{"kept"});
+        std::string result;
         try {
-          LoadFromFile(list, path, files);
-          result += "loaded " + std::to_string(list.Count());
+          list.LoadFromFile(path);
+          result = "loaded " + std::to_string(list.Count());
         } catch (const Exception& error) {
-          result += error.Message();
-          if (LinesOf(list) != Lines{"kept"}) result += " (list changed)";
+          result = error.Message();
         }
         return test.Send(result) ? 0 : 4;
       });
       const Link test = loader.Talk();
-      ASSERT_EQ(test.Receive(), 'c');
-      c.change(writer, content);
-      ASSERT_TRUE(test.Send("d"));
+      std::thread write([&] {
+        ASSERT_TRUE(test.Send("g"));
+        EXPECT_TRUE(w.write(fd));
+      });
       const std::string result = test.ReceiveAll();
+      write.join();
       EXPECT_EQ(loader.Finish(), 0);
-      close(writer);
-      EXPECT_EQ(result,
-                c.changes ? "Cannot read file \"" + path + "\". The file changed while it was read"
-                          : "loaded " + std::to_string(lines));
+      close(fd);
+      if (result == old_count) {
+        ++outcomes[0];
+      } else if (result == new_count) {
+        ++outcomes[1];
+      } else {
+        ++outcomes[2];
+        EXPECT_EQ(result, "Cannot read file \"" + path + "\". The file changed while it was read");
+      }
     }
+    std::printf("%s: old %d, new %d, failed as changed %d\n", w.how, outcomes[0], outcomes[1],
+                outcomes[2]);
   }
 }
 

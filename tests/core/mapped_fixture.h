@@ -1,6 +1,7 @@
 // What the tests of leased, mapped files share: another process that writes
 // to a file while this one holds it, a plain rewrite of a file, a folder of
-// the test's own for the files, and a list's lines as strings.
+// the test's own for the files, a list's lines as strings, and the word on
+// why a file here is not shown from the page cache.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +22,8 @@
 
 #include "child_process.h"
 #include "line_list.h"
+#include "mapped_text.h"
+#include "memory.h"
 
 namespace reader::testing {
 
@@ -97,6 +100,44 @@ class FolderTest : public ::testing::Test {
 
  private:
   std::string prefix_;
+};
+
+// Why a file at `path` cannot be shown from the page cache here, or "" when
+// it can: then a load that did not map it is a fault of the program, and the
+// test fails instead of skipping. The lease is given back at once.
+inline std::string WhyNotMapped(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return "cannot open " + path;
+  std::string why;
+  if (const int error = lease::Take(fd); error != 0) {
+    why = "the file system of " + path + " grants this process no read lease (error " +
+          std::to_string(error) + ")";
+  } else if (!MappedText::Suits(fd)) {
+    why = path + " is not on a local disk file system or tmpfs, or the lease-break time is under " +
+          std::to_string(MappedText::kLeaseBreakAtLeast) + " s";
+  }
+  lease::Release(fd);
+  close(fd);
+  return why;
+}
+
+// A FolderTest whose test may map files: whatever hooks it set and whatever
+// descriptors it left in fds_ are undone when it ends.
+class MappedFolderTest : public FolderTest {
+ protected:
+  using FolderTest::FolderTest;
+  void TearDown() override {
+    memory::SetFailureHook({});
+    SetContentLostHandler({});
+    for (const int fd : fds_) {
+      lease::Release(fd);
+      close(fd);
+    }
+    fds_.clear();
+    FolderTest::TearDown();
+  }
+
+  std::vector<int> fds_;
 };
 
 }  // namespace reader::testing

@@ -23,7 +23,6 @@
 namespace reader {
 namespace {
 
-using testing::FolderTest;
 using testing::LinesOf;
 using testing::Rewrite;
 using testing::Writer;
@@ -39,14 +38,9 @@ std::string Text(int lines, const std::string& tag) {
   return text + tag + " last";
 }
 
-class MappedLoadTest : public FolderTest {
+class MappedLoadTest : public testing::MappedFolderTest {
  protected:
-  MappedLoadTest() : FolderTest("reader-mapped") {}
-  void TearDown() override {
-    memory::SetFailureHook({});
-    SetContentLostHandler({});
-    FolderTest::TearDown();
-  }
+  MappedLoadTest() : MappedFolderTest("reader-mapped") {}
   // Loads `path`; false (and the test is to be skipped) when the file could
   // not be leased here, so the list copied it.
   bool LoadMapped(const std::string& path) {
@@ -57,8 +51,13 @@ class MappedLoadTest : public FolderTest {
   LineList list_;
 };
 
-#define LOAD_MAPPED_OR_SKIP(path) \
-  if (!LoadMapped(path)) GTEST_SKIP() << "no leases on this file system here"
+// Skipped, saying why, only where files cannot be shown from the page cache.
+#define LOAD_MAPPED_OR_SKIP(path)                                                          \
+  if (!LoadMapped(path)) {                                                                 \
+    const std::string why = testing::WhyNotMapped(path);                                   \
+    if (why.empty()) FAIL() << path << " could be shown from the page cache but was read"; \
+    GTEST_SKIP() << "SKIPPED: " << why;                                                    \
+  }
 
 TEST_F(MappedLoadTest, WritersWaitForTheCopyAndTheListStays) {
   const struct {
@@ -145,7 +144,11 @@ TEST_F(MappedLoadTest, CopyWithoutMemoryKeepsTheListAndTellsIt) {
   }
   EXPECT_EQ(told.load(), 1);
   EXPECT_EQ(list_.Count(), count);
-  EXPECT_EQ(list_.Strings(0), std::string(list_.Strings(0).size(), '\0'));
+  EXPECT_TRUE(list_.Store().ContentLost());
+  // Every line ends at its first NUL, as the text does: all read as empty.
+  std::int32_t not_empty = 0;
+  for (std::int32_t i = 0; i < count; ++i) not_empty += list_.Strings(i).empty() ? 0 : 1;
+  EXPECT_EQ(not_empty, 0);
   EXPECT_EQ(LeasesOn(path), 0);
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
   for (std::int32_t i = 0; i < count; i += 997) (void)list_.Strings(i);
@@ -195,7 +198,11 @@ TEST_F(MappedLoadTest, ContentLostDuringTheLoadFailsItAndLeavesTheList) {
   list_.Add("old");
   LosingFiles files(path);
   EXPECT_THROW(LoadFromFile(list_, path, files), EOutOfMemory);
-  if (!files.mapped_) GTEST_SKIP() << "no leases on this file system here";
+  if (!files.mapped_) {
+    const std::string why = testing::WhyNotMapped(path);
+    ASSERT_FALSE(why.empty()) << path << " could be shown from the page cache but was read";
+    GTEST_SKIP() << "SKIPPED: " << why;
+  }
   EXPECT_TRUE(files.writer_done_);
   EXPECT_EQ(LinesOf(list_), Lines{"old"});
 }

@@ -9,25 +9,29 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "block.h"
 #include "leases_listed.h"
+#include "line_store.h"
 #include "mapped_fixture.h"
 #include "memory.h"
+#include "split.h"
 
 namespace reader {
 namespace {
 
-using testing::FolderTest;
 using testing::Rewrite;
 using testing::Writer;
 
@@ -55,37 +59,36 @@ std::string ContentOf(const std::string& path) {
   return out.str();
 }
 
-class MappedTextTest : public FolderTest {
+class MappedTextTest : public testing::MappedFolderTest {
  protected:
-  MappedTextTest() : FolderTest("reader-map") {}
-  void TearDown() override {
-    memory::SetFailureHook({});
-    SetContentLostHandler({});
-    for (const int fd : fds_) {
-      lease::Release(fd);
-      close(fd);
-    }
-    FolderTest::TearDown();
-  }
+  MappedTextTest() : MappedFolderTest("reader-map") {}
 
-  // Opens and leases the file, then maps it; the test is skipped where the
-  // file system gives no leases.
-  std::unique_ptr<MappedText> Map(const std::string& path) {
+  // Opens and leases the file, then maps it; the test is skipped, saying
+  // why, only where files cannot be shown from the page cache. With `keep`
+  // the descriptor the lease was taken on stays open there (in fds_): it
+  // shares the mapping's open file, and so its lease.
+  std::unique_ptr<MappedText> Map(const std::string& path, int* keep = nullptr) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     EXPECT_GE(fd, 0);
     if (fd < 0) return nullptr;
     fds_.push_back(fd);
     if (const int error = lease::Take(fd); error != 0) {
-      leases_ = false;
+      skip_ = testing::WhyNotMapped(path);
+      EXPECT_FALSE(skip_.empty()) << "no lease: " << std::strerror(error);
       return nullptr;
     }
     struct stat status {};
     fstat(fd, &status);
     int error = 0;
     auto mapped = MappedText::Map(fd, static_cast<std::uint64_t>(status.st_size), error);
-    EXPECT_NE(mapped, nullptr) << std::strerror(error);
+    if (mapped == nullptr && error == ENOTSUP) skip_ = testing::WhyNotMapped(path);
+    EXPECT_TRUE(mapped != nullptr || !skip_.empty()) << std::strerror(error);
     // The loader closes its descriptor when the load ends; the mapping stays.
     lease::Release(fd);
+    if (keep != nullptr) {
+      *keep = fd;
+      return mapped;
+    }
     close(fd);
     fds_.pop_back();
     return mapped;
@@ -100,13 +103,13 @@ class MappedTextTest : public FolderTest {
     EXPECT_EQ(nonzero, 0U) << "bytes behind the file's end that are not zero";
   }
 
-  std::vector<int> fds_;
-  bool leases_ = true;
+  // Why files here are not shown from the page cache; "" where they are.
+  std::string skip_;
 };
 
-#define MAP_OR_SKIP(mapped, path)                                     \
-  auto mapped = Map(path);                                            \
-  if (!leases_) GTEST_SKIP() << "no leases on this file system here"; \
+#define MAP_OR_SKIP(mapped, path, ...)                      \
+  auto mapped = Map(path __VA_OPT__(, ) __VA_ARGS__);       \
+  if (!skip_.empty()) GTEST_SKIP() << "SKIPPED: " << skip_; \
   ASSERT_NE(mapped, nullptr)
 
 TEST_F(MappedTextTest, HoldsTheFileWithZerosBehindItsEnd) {
@@ -142,42 +145,49 @@ TEST_F(MappedTextTest, FileOpenForWritingElsewhereIsNotLeased) {
 // Whatever the writer does, it gets in once the content is copied, and the
 // mapped text stays what it was, readable to its last byte.
 TEST_F(MappedTextTest, WriterWaitsForTheCopyThenProceeds) {
-  const std::string content = Pattern(5 * kPage + 321);
-  const struct {
-    const char* name;
-    std::function<bool(const std::string&)> act;
-    std::string after;
-  } cases[] = {
-      {"rewritten shorter", [](const std::string& p) { return Rewrite(p, "new\n"); }, "new\n"},
-      {"truncated", [](const std::string& p) { return truncate(p.c_str(), 0) == 0; }, ""},
-      {"appended to",
-       [](const std::string& p) {
-         const int fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-         const bool ok = fd >= 0 && write(fd, "more", 4) == 4;
-         return close(fd) == 0 && ok;
-       },
-       content + "more"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Write("shown.txt", content);
-    MAP_OR_SKIP(mapped, path);
-    char* const data = mapped->Data();
-    {
-      Writer writer([&] { return c.act(path); });
-      EXPECT_EQ(writer.Result(), 'w');
-    }
-    EXPECT_EQ(ContentOf(path), c.after);
-    EXPECT_EQ(mapped->Data(), data) << "the text moved";
-    EXPECT_FALSE(mapped->Leased());
-    EXPECT_FALSE(mapped->ContentLost());
-    ExpectContent(*mapped, content);
-    EXPECT_EQ(LeasesOn(path), 0);
+  std::atomic<int> told{0};
+  SetContentLostHandler([&] { ++told; });
+  // Shorter than a page, the file lies all in memory of the mapping's own.
+  for (const std::size_t size : {std::size_t{100}, 5 * kPage + 321}) {
+    SCOPED_TRACE(size);
+    const std::string content = Pattern(size);
+    const struct {
+      const char* name;
+      std::function<bool(const std::string&)> act;
+      std::string after;
+    } cases[] = {
+        {"rewritten shorter", [](const std::string& p) { return Rewrite(p, "new\n"); }, "new\n"},
+        {"truncated", [](const std::string& p) { return truncate(p.c_str(), 0) == 0; }, ""},
+        {"appended to",
+         [](const std::string& p) {
+           const int fd = open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+           const bool ok = fd >= 0 && write(fd, "more", 4) == 4;
+           return close(fd) == 0 && ok;
+         },
+         content + "more"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string path = Write("shown.txt", content);
+      MAP_OR_SKIP(mapped, path);
+      char* const data = mapped->Data();
+      {
+        Writer writer([&] { return c.act(path); });
+        EXPECT_EQ(writer.Result(), 'w');
+      }
+      EXPECT_EQ(ContentOf(path), c.after);
+      EXPECT_EQ(mapped->Data(), data) << "the text moved";
+      EXPECT_FALSE(mapped->Leased());
+      EXPECT_FALSE(mapped->ContentLost());
+      ExpectContent(*mapped, content);
+      EXPECT_EQ(LeasesOn(path), 0);
 
-    // The file cut after the copy leaves the copy alone.
-    ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    ExpectContent(*mapped, content);
+      // The file cut after the copy leaves the copy alone.
+      ASSERT_EQ(truncate(path.c_str(), 0), 0);
+      ExpectContent(*mapped, content);
+    }
   }
+  EXPECT_EQ(told.load(), 0) << "a loss was told where none was";
 }
 
 TEST_F(MappedTextTest, SeveralWritersAllGetInAndTheTextStays) {
@@ -228,7 +238,13 @@ TEST_F(MappedTextTest, CopyWithoutMemoryLeavesZerosAndTellsOnce) {
   const std::string path = Write("big.txt", content);
   MAP_OR_SKIP(mapped, path);
   std::atomic<int> told{0};
-  SetContentLostHandler([&] { ++told; });
+  // The writer's open waits for the lease, so the file still holds what was
+  // shown while the loss is told.
+  std::atomic<bool> writer_waited{false};
+  SetContentLostHandler([&] {
+    ++told;
+    writer_waited = ContentOf(path) == content;
+  });
   memory::SetFailureHook([](std::size_t bytes) { return bytes < kPage; });
   {
     Writer writer([&] { return Rewrite(path, "new\n"); });
@@ -236,6 +252,7 @@ TEST_F(MappedTextTest, CopyWithoutMemoryLeavesZerosAndTellsOnce) {
   }
   EXPECT_TRUE(mapped->ContentLost());
   EXPECT_EQ(told.load(), 1);
+  EXPECT_TRUE(writer_waited.load()) << "the loss was told after the writer got in";
   std::size_t nonzero = 0;
   for (std::size_t i = 0; i < 8 * kPage; ++i) nonzero += mapped->Data()[i] != 0;
   EXPECT_EQ(nonzero, 0U);
@@ -243,6 +260,144 @@ TEST_F(MappedTextTest, CopyWithoutMemoryLeavesZerosAndTellsOnce) {
   // The file is gone from under the zeros: cutting it faults nothing.
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
   EXPECT_EQ(mapped->Data()[8 * kPage - 1], 0);
+}
+
+// Waits up to ten seconds for `told` to reach `count`.
+bool ToldWithin(const std::atomic<int>& told, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (told.load() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return told.load() == count;
+}
+
+// A lease the kernel took away while the program could not answer (stopped,
+// say), seen only afterwards: the writer may have been in. Here the lease is
+// given up behind the watcher's back, on a descriptor of the same open file,
+// while the watching thread is held in the loss handler of another mapping
+// (its copy finds no memory), so that it looks only once the file changed.
+// A file still as it was shown is copied; a changed one is lost, and told.
+TEST_F(MappedTextTest, LeaseTakenAwayCopiesOnlyAFileAsShown) {
+  const std::string content = Pattern(6 * kPage + 17);
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> change;
+    bool lost;
+  } cases[] = {
+      {"opened for writing, not written",
+       [](const std::string& p) {
+         const int fd = open(p.c_str(), O_WRONLY | O_CLOEXEC);
+         return fd >= 0 && close(fd) == 0;
+       },
+       false},
+      {"rewritten with as many bytes",
+       [&](const std::string& p) { return Rewrite(p, Pattern(content.size() + 1).substr(1)); },
+       true},
+      {"cut to half", [&](const std::string& p) { return truncate(p.c_str(), 3 * kPage) == 0; },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("taken.txt", content);
+    const std::string blocker_path = Write("blocker.txt", Pattern(4 * kPage));
+    int fd = -1;
+    MAP_OR_SKIP(mapped, path, &fd);
+    auto blocker = Map(blocker_path);
+    ASSERT_NE(blocker, nullptr);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool in_handler = false;
+    bool go_on = false;
+    std::atomic<int> told{0};
+    SetContentLostHandler([&] {
+      std::unique_lock lock(mutex);
+      if (told++ == 0) {
+        in_handler = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return go_on; });
+      }
+    });
+    memory::SetFailureHook([](std::size_t bytes) { return bytes < kPage; });
+    Writer blocker_writer([&] { return Rewrite(blocker_path, "x"); });
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_handler; }))
+          << "the watching thread was never held";
+    }
+    memory::SetFailureHook({});
+    ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
+    ASSERT_TRUE(c.change(path));
+    {
+      const std::lock_guard lock(mutex);
+      go_on = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(blocker_writer.Result(), 'w');
+    EXPECT_TRUE(ToldWithin(told, c.lost ? 2 : 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mapped->Leased() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(mapped->Leased());
+    EXPECT_EQ(mapped->ContentLost(), c.lost);
+    if (c.lost) {
+      std::size_t nonzero = 0;
+      for (std::size_t i = 0; i < mapped->Bytes(); ++i) nonzero += mapped->Data()[i] != 0;
+      EXPECT_EQ(nonzero, 0U);
+    } else {
+      ExpectContent(*mapped, content);
+      ASSERT_EQ(truncate(path.c_str(), 0), 0);
+      ExpectContent(*mapped, content);
+    }
+    SetContentLostHandler({});
+    EXPECT_EQ(told.load(), c.lost ? 2 : 1);
+  }
+}
+
+// A file cut under its mapping without the lease asked (given up behind the
+// watcher's back): the first read of a page past the new end raises SIGBUS,
+// on the test's thread or on one of the split's, and from then on the whole
+// mapping reads as zeros, its lines as empty, and the loss is told once.
+TEST_F(MappedTextTest, PagesCutUnderTheMappingReadAsZerosOnAnyThread) {
+  for (const bool split_threads : {false, true}) {
+    SCOPED_TRACE(split_threads ? "read by the split's threads" : "read by this thread");
+    std::string content;
+    for (int i = 0; content.size() < (std::size_t{8} << 20); ++i) {
+      content += "line " + std::to_string(i) + "\n";
+    }
+    const std::string path = Write("cut.txt", content);
+    std::atomic<int> told{0};
+    SetContentLostHandler([&] { ++told; });
+    int fd = -1;
+    MAP_OR_SKIP(mapped, path, &fd);
+    ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(content.size() / 2)), 0);
+    if (split_threads) {
+      SplitTuning tuning;
+      tuning.threads = 4;
+      tuning.chunk_bytes = std::size_t{64} << 10;
+      const char* const data = mapped->Data();
+      const std::size_t bytes = mapped->Bytes();
+      const std::size_t size = mapped->Size();
+      LineStore lines = SplitLines(Block::View(mapped->Data(), bytes), size, tuning);
+      lines.Keep(std::move(mapped));
+      EXPECT_TRUE(lines.ContentLost());
+      std::int32_t not_empty = 0;
+      for (std::int32_t i = 0; i < lines.Count(); ++i) not_empty += lines.Line(i).empty() ? 0 : 1;
+      EXPECT_EQ(not_empty, 0);
+      std::size_t nonzero = 0;
+      for (std::size_t i = 0; i < bytes; ++i) nonzero += data[i] != 0;
+      EXPECT_EQ(nonzero, 0U);
+    } else {
+      std::size_t nonzero = 0;
+      for (std::size_t i = mapped->Size(); i-- > 0;) nonzero += mapped->Data()[i] != 0;
+      EXPECT_EQ(nonzero, 0U);
+      EXPECT_TRUE(mapped->ContentLost());
+    }
+    EXPECT_TRUE(ToldWithin(told, 1));
+    SetContentLostHandler({});
+  }
 }
 
 // A lease taken for a read tells that a writer is waiting, and keeps it

@@ -1,6 +1,7 @@
 #include "memory.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include "child_process.h"
 #include "errors.h"
 #include "line_list.h"
+#include "mapped_fixture.h"
+#include "mapped_text.h"
 
 namespace reader {
 namespace {
@@ -120,6 +123,16 @@ TEST(AvailableIn, TakesTheLeastOfTheMachineTheCgroupsAndTheLimits) {
          "anon 1\nfile 1\nactive_file 0\ninactive_file " + std::to_string(256 * kMiB) + "\n"}},
        {},
        768 * kMiB},
+      {"v2: more file pages counted than the use, as the counters may say",
+       {{"/proc/self/mountinfo", kV2Mounts},
+        {"/proc/self/cgroup", kV2Groups},
+        {"/sys/fs/cgroup/user.slice/app.scope/memory.max", Number(512 * kMiB)},
+        {"/sys/fs/cgroup/user.slice/app.scope/memory.current", Number(100 * kMiB)},
+        {"/sys/fs/cgroup/user.slice/app.scope/memory.stat",
+         "active_file " + std::to_string(300 * kMiB) + "\ninactive_file " +
+             std::to_string(200 * kMiB) + "\n"}},
+       {},
+       512 * kMiB},
       {"v2: mounted from inside the tree, as in a cgroup namespace",
        {{"/proc/self/mountinfo", "30 25 0:26 /user.slice /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
         {"/proc/self/cgroup", kV2Groups},
@@ -159,6 +172,82 @@ TEST(AvailableIn, TakesTheLeastOfTheMachineTheCgroupsAndTheLimits) {
     EXPECT_EQ(memory::AvailableIn(root, c.limits), c.available);
     fs::remove_all(root);
   }
+}
+
+// What this process has mapped, in bytes (VmSize).
+std::uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// Under an address-space limit a leased file is shown from the page cache
+// only when the limit holds the mapping and the copy a writer will need; else
+// it is read. Either way a writer that comes later finds the list as it was.
+TEST(CanGiveMapped, TheAddressSpaceMustHoldTheMappingAndItsCopy) {
+  const std::string dir = TempFolder("reader-as");
+  ASSERT_FALSE(dir.empty());
+  constexpr std::uint64_t kSize = 256 * kMiB;
+  const std::string path = dir + "/file.txt";
+  {
+    // Lines all through, so that a copy of zeros would show.
+    std::ofstream out(path, std::ios::binary);
+    const std::string line = std::string(4095, 'l') + "\n";
+    for (std::uint64_t i = 0; i < kSize / line.size(); ++i) out << line;
+  }
+  const std::string why = testing::WhyNotMapped(path);
+  if (!why.empty()) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "SKIPPED: " << why;
+  }
+  const struct {
+    const char* what;
+    std::uint64_t room;  // address space left under the limit
+    const char* said;
+  } cases[] = {
+      {"room for one and a half", kSize + kSize / 2, "mapped 0, kept 1"},
+      // The rest of the room: the copy's and the split's threads.
+      {"room for both, and for threads", 2 * kSize + 256 * kMiB, "mapped 1, kept 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildProcess child(
+        [&](const Link& test) {
+          // The lease's thread first, so that it counts in what is mapped.
+          const int warm = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+          if (lease::Take(warm) == 0) lease::Release(warm);
+          close(warm);
+          const rlimit limit{MappedBytes() + c.room, RLIM_INFINITY};
+          if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+          std::string said;
+          try {
+            LineList list;
+            list.LoadFromFile(path);
+            said = "mapped " + std::to_string(list.Store().Mapped() ? 1 : 0);
+            const std::string first(list.Strings(0));
+            // A writer of this process waits for the copy like any other.
+            const int writer = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            close(writer);
+            said += ", kept " + std::to_string(writer >= 0 && !list.Store().ContentLost() &&
+                                                       list.Strings(list.Count() - 1) == first
+                                                   ? 1
+                                                   : 0);
+          } catch (const Exception& error) {
+            said = error.Message();
+          }
+          return test.Send(said) ? 0 : 4;
+        },
+        std::chrono::seconds(60));
+    EXPECT_EQ(child.Talk().ReceiveAll(std::chrono::seconds(60)), c.said);
+    EXPECT_EQ(child.Finish(), 0);
+    // The writer cut it: written again for the next case.
+    std::ofstream out(path, std::ios::binary);
+    const std::string line = std::string(4095, 'l') + "\n";
+    for (std::uint64_t i = 0; i < kSize / line.size(); ++i) out << line;
+  }
+  fs::remove_all(dir);
 }
 
 // This process's memory cgroup folder where it can make groups below it, or

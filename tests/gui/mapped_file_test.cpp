@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QTest>
 #include <string>
 
 #include "TListBox.h"
 #include "form_fixture.h"
+#include "mapped_text.h"
 #include "memory.h"
 
 namespace reader::testing {
@@ -58,7 +60,19 @@ TEST_F(MappedFileFormTest, ContentLostForWantOfMemoryIsShownAndTheListStays) {
   answers.emplace_back(path);
   Click(form->Button1);
   ASSERT_EQ(Items().Count(), 5000);
-  if (!Items().Store().Mapped()) GTEST_SKIP() << "no leases on this file system here";
+  if (!Items().Store().Mapped()) {
+    // Where leases are granted and the file system suits, the list must map.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const bool leased = lease::Take(fd) == 0;
+    const bool suits = MappedText::Suits(fd);
+    lease::Release(fd);
+    close(fd);
+    ASSERT_FALSE(leased && suits) << path << " could be shown from the page cache but was read";
+    GTEST_SKIP() << "SKIPPED: " << path
+                 << (leased ? " is on a file system that does not suit"
+                            : " gets no read lease here");
+  }
   ASSERT_TRUE(boxes.empty());
   const int painted = form->ListBox1->PaintCount();
 
@@ -69,6 +83,16 @@ TEST_F(MappedFileFormTest, ContentLostForWantOfMemoryIsShownAndTheListStays) {
   EXPECT_EQ(boxes[0].text, "Out of memory.");
   EXPECT_EQ(Items().Count(), 5000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->PaintCount() > painted; }, 10'000));
+  // The rows read as empty, to a screen reader as on the screen, not as the
+  // zero bytes now under them.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(form->ListBox1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->tableInterface(), nullptr);
+  for (const int row : {0, 1, 2500, 4999}) {
+    QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), QString()) << row;
+  }
   // The program goes on: the next file loads.
   memory::SetFailureHook({});
   answers.emplace_back(Write("next.txt", "a\nb\n"));

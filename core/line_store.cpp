@@ -161,17 +161,19 @@ std::string_view LineStore::Line(std::int32_t index) const noexcept {
   const char* text = text_.as<const char>();
   const std::size_t start = Start(i);
   const std::size_t next = i + 1 < count_ ? Start(i + 1) : text_end_;
+  // An empty line. Also where a text was lost while it was split: counted
+  // from its bytes, its starts written from the zeros that took their place,
+  // the starts need not rise; every byte is zero then, so the line is empty.
+  if (next <= start) return {text + start, 0};
   std::size_t end = next;
-  if (end > start) {
-    const char last = text[end - 1];
-    if (last == '\0' || last == '\r') {
-      --end;
-    } else if (last == '\n') {
-      --end;
-      if (end > start && text[end - 1] == '\r') --end;
-    }
+  const char last = text[end - 1];
+  if (last == '\0' || last == '\r') {
+    --end;
+  } else if (last == '\n') {
+    --end;
+    if (end > start && text[end - 1] == '\r') --end;
   }
-  if (mapping_ != nullptr && end > start && mapping_->ContentLost()) {
+  if (mapping_ != nullptr && mapping_->ContentLost()) {
     const void* nul = std::memchr(text + start, '\0', end - start);
     if (nul != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
   }

@@ -35,10 +35,15 @@ void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept
 bool CanGive(std::size_t bytes) noexcept;
 // Whether a file of `bytes` may be mapped and later copied, while the mapping
 // still stands (see MappedText): the copy must pass the check Allocate makes,
-// and the address-space limit must hold both the mapping and the copy. The
-// file's pages themselves are the page cache's, which the kernel takes back
-// first, so beyond the address space only the copy counts.
+// and the address-space limit must hold both the mapping and the copy, and
+// the threads that split and copy it (kThreadAddressSpace each, one for each
+// usable processor). The file's pages themselves are the page cache's, which
+// the kernel takes back first, so beyond the address space only the copy
+// counts.
 bool CanGiveMapped(std::size_t bytes) noexcept;
+// The address space a worker thread may take: its stack (8 MiB) and the
+// 64 MiB the C library reserves for a thread's own heap.
+inline constexpr std::size_t kThreadAddressSpace = std::size_t{72} << 20;
 // Returns a block from Allocate or Resize.
 void Release(void* block, std::size_t bytes) noexcept;
 

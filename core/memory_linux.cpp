@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "memory.h"
+#include "processors.h"
 
 namespace reader::memory {
 namespace {
@@ -312,7 +313,8 @@ bool CanGiveMapped(std::size_t bytes) noexcept {
     std::uint64_t used = 0;
     if (!ReadText("/proc/self/status", text) || !FindValue(text, "VmSize:", used)) used = 0;
     const std::uint64_t room = most > used ? most - used : 0;
-    return room / 2 >= bytes;
+    const std::uint64_t threads = std::uint64_t{UsableProcessors()} * kThreadAddressSpace;
+    return room > threads && (room - threads) / 2 >= bytes;
   } catch (const std::exception&) {
     return false;
   }

@@ -57,6 +57,7 @@ void* Resize(void* block, std::size_t old_bytes, std::size_t new_bytes) noexcept
 
 bool CanGive(std::size_t bytes) noexcept { return bytes <= Available(); }
 
+// No address-space limit here: the copy a mapping may need is all there is.
 bool CanGiveMapped(std::size_t bytes) noexcept { return CanGive(bytes); }
 
 void Release(void* block, std::size_t) noexcept { std::free(block); }

@@ -103,8 +103,66 @@ class MappedTextTest : public testing::MappedFolderTest {
     EXPECT_EQ(nonzero, 0U) << "bytes behind the file's end that are not zero";
   }
 
+  // Holds the watching thread where it can do nothing else: in the loss
+  // handler for another mapping, whose copy finds no memory while a writer
+  // waits for it. Every later loss is counted in `told`. False when the
+  // thread could not be held.
+  bool HoldWatcher(std::atomic<int>& told) {
+    LetWatcherGo();
+    {
+      const std::lock_guard lock(hold_mutex_);
+      held_ = false;
+      let_go_ = false;
+    }
+    const std::string path = Write("blocker.txt", Pattern(4 * kPage));
+    blocker_ = Map(path);
+    if (blocker_ == nullptr) return false;
+    SetContentLostHandler([this, &told] {
+      std::unique_lock lock(hold_mutex_);
+      if (held_) {
+        ++told;
+        return;
+      }
+      held_ = true;
+      hold_changed_.notify_all();
+      hold_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return let_go_; });
+    });
+    memory::SetFailureHook([](std::size_t bytes) { return bytes < kPage; });
+    blocker_writer_ = std::make_unique<Writer>([path] { return Rewrite(path, "x"); });
+    std::unique_lock lock(hold_mutex_);
+    const bool held = hold_changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_; });
+    memory::SetFailureHook({});
+    return held;
+  }
+  // Lets it go on; the blocker's writer then gets in.
+  void LetWatcherGo() {
+    {
+      const std::lock_guard lock(hold_mutex_);
+      let_go_ = true;
+    }
+    hold_changed_.notify_all();
+    if (blocker_writer_ != nullptr) {
+      EXPECT_EQ(blocker_writer_->Result(), 'w');
+    }
+    blocker_writer_.reset();
+  }
+  void TearDown() override {
+    LetWatcherGo();
+    SetContentLostHandler({});
+    blocker_.reset();
+    MappedFolderTest::TearDown();
+  }
+
   // Why files here are not shown from the page cache; "" where they are.
   std::string skip_;
+
+ private:
+  std::unique_ptr<MappedText> blocker_;
+  std::unique_ptr<Writer> blocker_writer_;
+  std::mutex hold_mutex_;
+  std::condition_variable hold_changed_;
+  bool held_ = false;
+  bool let_go_ = false;
 };
 
 #define MAP_OR_SKIP(mapped, path, ...)                      \
@@ -299,42 +357,14 @@ TEST_F(MappedTextTest, LeaseTakenAwayCopiesOnlyAFileAsShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = Write("taken.txt", content);
-    const std::string blocker_path = Write("blocker.txt", Pattern(4 * kPage));
     int fd = -1;
     MAP_OR_SKIP(mapped, path, &fd);
-    auto blocker = Map(blocker_path);
-    ASSERT_NE(blocker, nullptr);
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool in_handler = false;
-    bool go_on = false;
     std::atomic<int> told{0};
-    SetContentLostHandler([&] {
-      std::unique_lock lock(mutex);
-      if (told++ == 0) {
-        in_handler = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return go_on; });
-      }
-    });
-    memory::SetFailureHook([](std::size_t bytes) { return bytes < kPage; });
-    Writer blocker_writer([&] { return Rewrite(blocker_path, "x"); });
-    {
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return in_handler; }))
-          << "the watching thread was never held";
-    }
-    memory::SetFailureHook({});
+    ASSERT_TRUE(HoldWatcher(told)) << "the watching thread was never held";
     ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
     ASSERT_TRUE(c.change(path));
-    {
-      const std::lock_guard lock(mutex);
-      go_on = true;
-    }
-    changed.notify_all();
-    EXPECT_EQ(blocker_writer.Result(), 'w');
-    EXPECT_TRUE(ToldWithin(told, c.lost ? 2 : 1));
+    LetWatcherGo();
+    EXPECT_TRUE(ToldWithin(told, c.lost ? 1 : 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (mapped->Leased() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -351,7 +381,7 @@ TEST_F(MappedTextTest, LeaseTakenAwayCopiesOnlyAFileAsShown) {
       ExpectContent(*mapped, content);
     }
     SetContentLostHandler({});
-    EXPECT_EQ(told.load(), c.lost ? 2 : 1);
+    EXPECT_EQ(told.load(), c.lost ? 1 : 0);
   }
 }
 
@@ -367,34 +397,46 @@ TEST_F(MappedTextTest, PagesCutUnderTheMappingReadAsZerosOnAnyThread) {
       content += "line " + std::to_string(i) + "\n";
     }
     const std::string path = Write("cut.txt", content);
-    std::atomic<int> told{0};
-    SetContentLostHandler([&] { ++told; });
     int fd = -1;
     MAP_OR_SKIP(mapped, path, &fd);
+    // Held, the watching thread cannot copy the file before it is cut.
+    std::atomic<int> told{0};
+    ASSERT_TRUE(HoldWatcher(told)) << "the watching thread was never held";
     ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(content.size() / 2)), 0);
+    // Cut on a page's edge: no zeros of a partial page end the text before
+    // a read reaches the pages that are gone.
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(256 * kPage)), 0);
+    const char* const data = mapped->Data();
+    const std::size_t bytes = mapped->Bytes();
+    LineStore kept;
     if (split_threads) {
       SplitTuning tuning;
       tuning.threads = 4;
       tuning.chunk_bytes = std::size_t{64} << 10;
-      const char* const data = mapped->Data();
-      const std::size_t bytes = mapped->Bytes();
-      const std::size_t size = mapped->Size();
-      LineStore lines = SplitLines(Block::View(mapped->Data(), bytes), size, tuning);
+      LineStore lines = SplitLines(Block::View(mapped->Data(), bytes), mapped->Size(), tuning);
       lines.Keep(std::move(mapped));
-      EXPECT_TRUE(lines.ContentLost());
+      EXPECT_TRUE(lines.ContentLost()) << "the split read no page that is gone";
       std::int32_t not_empty = 0;
       for (std::int32_t i = 0; i < lines.Count(); ++i) not_empty += lines.Line(i).empty() ? 0 : 1;
       EXPECT_EQ(not_empty, 0);
       std::size_t nonzero = 0;
       for (std::size_t i = 0; i < bytes; ++i) nonzero += data[i] != 0;
       EXPECT_EQ(nonzero, 0U);
+      // Kept for the watching thread to tell of.
+      kept = std::move(lines);
     } else {
+      // Read through, then counted: from the first page gone on, it all
+      // reads as zeros.
+      std::size_t sum = 0;
+      for (std::size_t i = 0; i < mapped->Size(); ++i) sum += static_cast<unsigned char>(data[i]);
+      EXPECT_GT(sum, 0U);
       std::size_t nonzero = 0;
-      for (std::size_t i = mapped->Size(); i-- > 0;) nonzero += mapped->Data()[i] != 0;
+      for (std::size_t i = 0; i < bytes; ++i) nonzero += data[i] != 0;
       EXPECT_EQ(nonzero, 0U);
       EXPECT_TRUE(mapped->ContentLost());
     }
+    EXPECT_EQ(told.load(), 0) << "told while the watching thread was held";
+    LetWatcherGo();
     EXPECT_TRUE(ToldWithin(told, 1));
     SetContentLostHandler({});
   }

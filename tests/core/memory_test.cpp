@@ -21,6 +21,7 @@
 #include "line_list.h"
 #include "mapped_fixture.h"
 #include "mapped_text.h"
+#include "processors.h"
 
 namespace reader {
 namespace {
@@ -208,8 +209,9 @@ TEST(CanGiveMapped, TheAddressSpaceMustHoldTheMappingAndItsCopy) {
     const char* said;
   } cases[] = {
       {"room for one and a half", kSize + kSize / 2, "mapped 0, kept 1"},
-      // The rest of the room: the copy's and the split's threads.
-      {"room for both, and for threads", 2 * kSize + 256 * kMiB, "mapped 1, kept 1"},
+      {"room for both, not for their threads", 2 * kSize + 64 * kMiB, "mapped 0, kept 1"},
+      {"room for both and their threads",
+       2 * kSize + (UsableProcessors() + 2) * memory::kThreadAddressSpace, "mapped 1, kept 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,10 +232,11 @@ TEST(CanGiveMapped, TheAddressSpaceMustHoldTheMappingAndItsCopy) {
             // A writer of this process waits for the copy like any other.
             const int writer = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             close(writer);
-            said += ", kept " + std::to_string(writer >= 0 && !list.Store().ContentLost() &&
-                                                       list.Strings(list.Count() - 1) == first
-                                                   ? 1
-                                                   : 0);
+            const bool kept = writer >= 0 && !list.Store().ContentLost() &&
+                              list.Strings(list.Count() - 1) == first;
+            said += ", kept " + std::to_string(kept ? 1 : 0);
+            // What the copy met, for a failure's message.
+            if (!kept) said += " (may take " + std::to_string(memory::Available() >> 20) + " MiB)";
           } catch (const Exception& error) {
             said = error.Message();
           }

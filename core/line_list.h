@@ -25,6 +25,12 @@ class LineListObserver {
   virtual void LinesChanged(bool to_top) = 0;
   // The selected index went from `previous` to `current` (either may be -1).
   virtual void SelectionChanged(std::int32_t previous, std::int32_t current) = 0;
+  // The first bytes of a text that is about to replace the lines, while it
+  // is still being split on other threads: a chance to get ready to show its
+  // first rows (fonts, glyphs). Called on the loading thread, inside the
+  // update bracket; the list itself is not to be touched meanwhile, and
+  // nothing that goes wrong here may end the load.
+  virtual void TextComing(std::string_view head) noexcept { (void)head; }
 
  protected:
   ~LineListObserver() = default;
@@ -79,6 +85,13 @@ class LineList {
   void LoadFromFile(std::string_view native_path);
 
   const LineStore& Store() const noexcept { return store_; }
+
+  // Whether a view shows the list, and wants to hear of a text coming.
+  bool HasObserver() const noexcept { return observer_ != nullptr; }
+  // Tells the view of a text coming (LineListObserver::TextComing).
+  void TextComing(std::string_view head) noexcept {
+    if (observer_ != nullptr) observer_->TextComing(head);
+  }
 
  private:
   void SetSelected(std::int32_t index);

@@ -85,6 +85,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   void UpdatesSuspended(bool suspended) override;
   void LinesChanged(bool to_top) override;
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
+  void TextComing(std::string_view head) noexcept override;
 
   // Rows that fit whole in the viewport (0 when not even one does).
   int WholeRows() const;
@@ -98,6 +99,8 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // The text shown for a row, decoded from at most `limit` bytes of it (cut
   // on a character boundary).
   QString RowText(std::int32_t row, std::size_t limit) const;
+  // The same for a line's bytes.
+  static QString ShownText(std::string_view line, std::size_t limit);
 
   void UpdateScrollRange();
   void ScrollIntoView(std::int32_t row);

@@ -5,7 +5,8 @@
 //   alone_ms X       SMALL loaded into a list that shows nothing
 //   replace_ms Y     SMALL loaded into a list that shows LARGE
 //
-// Both are the time the load's own thread spends, to the end of the load.
+// Both are the time the load's own thread spends, to the end of the load, in
+// the same process after the same loads.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -33,10 +34,14 @@ int main(int argc, char** argv) {
     // The first load of a process starts what every later one uses.
     reader::LineList first;
     (void)LoadMs(first, argv[2]);
-    reader::LineList alone;
-    const double alone_ms = LoadMs(alone, argv[2]);
+    // Both measured loads of SMALL come after LARGE was loaded, and after a
+    // load of SMALL that takes the first cold caches a load of LARGE leaves.
     reader::LineList shown;
     (void)LoadMs(shown, argv[1]);
+    reader::LineList after_large;
+    (void)LoadMs(after_large, argv[2]);
+    reader::LineList alone;
+    const double alone_ms = LoadMs(alone, argv[2]);
     const double replace_ms = LoadMs(shown, argv[2]);
     std::printf("alone_ms %.3f\nreplace_ms %.3f\n", alone_ms, replace_ms);
   } catch (const reader::Exception& error) {

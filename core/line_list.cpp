@@ -59,8 +59,9 @@ void LineList::ReplaceAll(LineStore lines) {
   LineStore old = std::exchange(store_, std::move(lines));
   if (observer_ != nullptr) observer_->LinesChanged(true);
   // Freed once nothing shows its lines any more: a large file's memory goes
-  // back on a thread of its own.
+  // back on a thread of its own, made ready while the new lines are large.
   Dispose(std::move(old));
+  ReadyToDispose(store_);
 }
 
 }  // namespace reader

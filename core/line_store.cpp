@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -21,7 +22,9 @@ constexpr std::size_t kMinTextBlock = 4096;
 constexpr std::size_t kMinStartCount = 256;
 // Stores holding less than this are freed where they are let go: handing
 // them to another thread would cost more than freeing them.
-constexpr std::size_t kDisposeAwayFrom = std::size_t{16} << 20;
+constexpr std::size_t kDisposeAwayFrom = std::size_t{64} << 20;
+// How long a store let go waits before it is freed.
+constexpr std::chrono::milliseconds kGrace{100};
 
 // The thread that frees the large stores let go, one after another, in the
 // order given.
@@ -39,15 +42,19 @@ class Disposer {
     return disposer;
   }
 
+  // Starts the thread, if it is not running yet; false when it cannot be.
+  bool Start() noexcept {
+    const std::lock_guard lock(mutex_);
+    return StartLocked();
+  }
+
   void Take(LineStore store) noexcept {
     {
       std::unique_lock lock(mutex_);
       try {
-        if (!started_) {
-          thread_ = std::thread([this] { Run(); });
-          started_ = true;
-        }
+        if (!StartLocked()) throw std::bad_alloc();
         queue_.push_back(std::move(store));
+        last_taken_ = std::chrono::steady_clock::now();
       } catch (const std::exception&) {
         // No thread or no room in the queue: the store is freed here.
         lock.unlock();
@@ -88,10 +95,27 @@ class Disposer {
     stop_ = false;
   }
 
+  // With mutex_ held.
+  bool StartLocked() noexcept {
+    if (started_) return true;
+    try {
+      thread_ = std::thread([this] { Run(); });
+      started_ = true;
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+
   void Run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      // Unmapping a large block interrupts every processor that runs a
+      // thread of the program (to clear the block from its TLB): the freeing
+      // waits until the load that let the store go has ended and its lines
+      // have been painted. The process's end does not wait.
+      wake_.wait_until(lock, last_taken_ + kGrace, [this] { return stop_; });
       if (queue_.empty()) return;
       LineStore store = std::move(queue_.front());
       queue_.pop_front();
@@ -104,6 +128,7 @@ class Disposer {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<LineStore> queue_;
+  std::chrono::steady_clock::time_point last_taken_;
   bool started_ = false;
   bool stop_ = false;
   std::thread thread_;
@@ -114,6 +139,11 @@ class Disposer {
 void Dispose(LineStore store) noexcept {
   if (store.TextBytes() + store.StartBytes() < kDisposeAwayFrom) return;
   Disposer::Get().Take(std::move(store));
+}
+
+void ReadyToDispose(const LineStore& store) noexcept {
+  if (store.TextBytes() + store.StartBytes() < kDisposeAwayFrom) return;
+  (void)Disposer::Get().Start();
 }
 
 LineStore::LineStore(Block text, std::size_t text_end, Block starts, std::size_t count,

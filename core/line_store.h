@@ -95,5 +95,8 @@ class LineStore {
 // destroyed the store keeps what it holds, a mapped file's lease included,
 // and nobody else may look at its lines.
 void Dispose(LineStore store) noexcept;
+// Gets ready to Dispose of `store` later, when it is large: the thread that
+// frees is started now, so that letting go of the store costs nothing then.
+void ReadyToDispose(const LineStore& store) noexcept;
 
 }  // namespace reader

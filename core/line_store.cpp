@@ -166,6 +166,7 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
     starts_ = std::move(other.starts_);
     count_ = other.count_;
     wide_ = other.wide_;
+    lost_ = other.lost_;
   }
   return *this;
 }
@@ -182,6 +183,7 @@ bool LineStore::OwnText() {
   if (!own.Allocate(std::max(text_end_, kMinTextBlock))) return false;
   if (text_end_ > 0) std::memcpy(own.data(), text_.data(), text_end_);
   text_ = std::move(own);
+  lost_ = ContentLost();
   mapping_.reset();
   return true;
 }
@@ -203,7 +205,7 @@ std::string_view LineStore::Line(std::int32_t index) const noexcept {
     --end;
     if (end > start && text[end - 1] == '\r') --end;
   }
-  if (mapping_ != nullptr && mapping_->ContentLost()) {
+  if (ContentLost()) {
     const void* nul = std::memchr(text + start, '\0', end - start);
     if (nul != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
   }

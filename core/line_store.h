@@ -47,7 +47,9 @@ class LineStore {
   // Whether zero bytes took the place of the mapped file's content (a writer
   // came and no copy could be had, or its pages were lost): each line then
   // ends at its first NUL, as the text would, and reads as empty. Any thread.
-  bool ContentLost() const noexcept { return mapping_ != nullptr && mapping_->ContentLost(); }
+  bool ContentLost() const noexcept {
+    return lost_ || (mapping_ != nullptr && mapping_->ContentLost());
+  }
 
   std::int32_t Count() const noexcept { return static_cast<std::int32_t>(count_); }
   // Line `index`, 0 <= index < Count(), up to its first NUL when the content
@@ -87,6 +89,9 @@ class LineStore {
   bool wide_ = false;
   // Where the text lies when it is a mapped file; text_ is then a view of it.
   std::unique_ptr<MappedText> mapping_;
+  // The mapped text was lost before the store copied it into its own memory
+  // (zeros then, up to the lines appended since).
+  bool lost_ = false;
 };
 
 // Destroys `store`: a large one on a thread kept for that, so that giving

@@ -180,6 +180,14 @@ TEST_F(MappedLoadTest, CopyWithoutMemoryKeepsTheListAndTellsIt) {
   EXPECT_EQ(LeasesOn(path), 0);
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
   for (std::int32_t i = 0; i < count; i += 997) (void)list_.Strings(i);
+  // A line added takes the text into the list's own memory: the lost lines
+  // still read as empty.
+  memory::SetFailureHook({});
+  list_.Add("added");
+  EXPECT_FALSE(list_.Store().Mapped());
+  EXPECT_EQ(list_.Strings(0), "");
+  EXPECT_EQ(list_.Strings(count - 1), "");
+  EXPECT_EQ(list_.Strings(count), "added");
 }
 
 // The real services, except that a writer comes and takes the content away

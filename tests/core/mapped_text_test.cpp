@@ -387,8 +387,10 @@ TEST_F(MappedTextTest, LeaseTakenAwayCopiesOnlyAFileAsShown) {
 
 // A file cut under its mapping without the lease asked (given up behind the
 // watcher's back): the first read of a page past the new end raises SIGBUS,
-// on the test's thread or on one of the split's, and from then on the whole
-// mapping reads as zeros, its lines as empty, and the loss is told once.
+// on the test's thread, or in the split on whichever of its four threads
+// reaches such a page first, and from then on the whole mapping reads as
+// zeros, its lines as empty, and the loss is told once, by the watching
+// thread, only once it is let go.
 TEST_F(MappedTextTest, PagesCutUnderTheMappingReadAsZerosOnAnyThread) {
   for (const bool split_threads : {false, true}) {
     SCOPED_TRACE(split_threads ? "read by the split's threads" : "read by this thread");

@@ -93,12 +93,15 @@ class LineCounter {
     std::size_t starts = 0;    // how many starts it has, once placed
     bool has_nul = false;
     bool counted = false;
-    // Its starts, when they were written while it was counted.
+    // Its starts, when they were written while it was counted. Written by
+    // the counting thread before it marks the piece counted (under mutex_),
+    // read and given back by the thread that places the piece, after.
     Block scratch;
   };
   // Scratch blocks for the starts of pieces counted before their place is
   // known: at most kMostScratch, each for a piece's starts and kScratchRoom
-  // places more (a dense block's last store writes past its starts).
+  // places more (a dense block's last store writes past its starts). Taken
+  // and given back on any counting thread; mutex_ guards the spare ones.
   static constexpr std::size_t kMostScratch = 16;
   static constexpr std::size_t kScratchRoom = 128;
   // Whether the text at [begin, end) starts with more line ends than one for

@@ -19,6 +19,7 @@
 #include "Process.h"
 #include "SessionEnd.h"
 #include "Translations.h"
+#include "X11Window.h"
 #include "app_text.h"
 #include "errors.h"
 
@@ -246,10 +247,14 @@ void TApplication::Run() {
     QApplication::exec();
   }
   running_ = false;
-  // Shutdown: the windows go first, then the application itself.
+  // Shutdown: the windows go first, then the application itself. They are
+  // off the screen before anything is freed, which for a large file shown
+  // takes a while.
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (window != main_form_ && window->isVisible()) window->hide();
   }
+  if (main_form_->isVisible()) main_form_->hide();
+  platform::FlushX11Requests();
   DestroyComponents();
   main_form_ = nullptr;
   if (qt_) {

@@ -23,9 +23,10 @@ class Block {
   }
   // Takes `bytes` of zeroed memory; false (and an empty block) when the
   // machine cannot give it.
-  [[nodiscard]] bool Allocate(std::size_t bytes) noexcept {
+  [[nodiscard]] bool Allocate(std::size_t bytes,
+                              memory::Pages pages = memory::Pages::kSmall) noexcept {
     Reset();
-    data_ = memory::Allocate(bytes);
+    data_ = memory::Allocate(bytes, pages);
     if (data_ != nullptr) bytes_ = bytes;
     return data_ != nullptr;
   }

@@ -26,6 +26,7 @@
 // lately are read once. What no check here can see is in the README.
 #include <fcntl.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -236,39 +237,131 @@ std::chrono::seconds LeaseBreakTime() {
   return std::chrono::seconds(seconds);
 }
 
-// An inotify descriptor watching the open file for writes, truncation,
-// writers closing it and changes of its attributes; -1 when the system gives
-// none (no /proc to name the open file by, or no watches left).
-int WatchForChanges(int fd) {
-  const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watcher < 0) return -1;
-  char name[64];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-  if (inotify_add_watch(watcher, name, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE) < 0) {
-    close(watcher);
-    return -1;
-  }
-  return watcher;
-}
+// Watches on open files for writes, truncation, writers closing them and
+// changes of their attributes, all on one inotify instance kept for the
+// whole process. Destroying an instance that ever had a watch makes the
+// kernel wait for a grace period (10-20 ms), which a load must not pay;
+// removing a watch from an instance that stays open costs microseconds, and
+// the process's exit takes the instance without a wait once its watches are
+// gone.
+//
+// Threads: Add, Changed and Remove may be called from any thread; mutex_
+// guards the instance, the table of watches and the reading of its events.
+// The kernel gives one watch descriptor for every watch of the same file, so
+// two opens of one file share it: each watch counts its users, and each open
+// remembers how many changes its watch had seen when it was added. Events are
+// read only under the lock, and each one raises the change count of its
+// watch, so every open learns of every change after it began watching,
+// whichever thread read the event.
+class ChangeWatches {
+ public:
+  // What an open keeps of its watch; `watch` is -1 when there is none.
+  struct Ticket {
+    int watch = -1;
+    std::uint64_t changes = 0;
+  };
 
-// Whether the watcher has seen anything since it was made. The events are
-// used up.
-bool SawChange(int watcher) {
-  alignas(inotify_event) char events[4096];
-  bool changed = false;
-  for (;;) {
-    const ssize_t got = read(watcher, events, sizeof events);
-    if (got > 0) {
-      // Only the events asked for come, and a queue overflow: each is a change.
-      changed = true;
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else {
-      // EAGAIN: nothing more has come.
-      return changed;
+  static ChangeWatches& Get() {
+    static ChangeWatches watches;
+    return watches;
+  }
+
+  // Starts watching the open file `fd`. A ticket without a watch when the
+  // system gives none (no /proc to name the open file by, no watches left,
+  // or no memory for the table).
+  Ticket Add(int fd) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (instance_ < 0) instance_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (instance_ < 0) return {};
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    const int watch = inotify_add_watch(instance_, name, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+    if (watch < 0) return {};
+    // Events that came before this are the other users' (or of a watch that
+    // was removed); one that came after inotify_add_watch returned is taken
+    // as before the open's own status, which is taken after this.
+    ReadEvents();
+    try {
+      Watch& entry = watches_[watch];
+      ++entry.users;
+      return {watch, entry.changes};
+    } catch (const std::exception&) {
+      if (watches_.find(watch) == watches_.end()) inotify_rm_watch(instance_, watch);
+      return {};
     }
   }
-}
+
+  // Whether the watched file changed since its ticket was given.
+  bool Changed(const Ticket& ticket) noexcept {
+    if (ticket.watch < 0) return false;
+    const std::lock_guard lock(mutex_);
+    ReadEvents();
+    const auto found = watches_.find(ticket.watch);
+    // The kernel dropped the watch (IN_IGNORED: the file is gone).
+    if (found == watches_.end() || found->second.ignored) return true;
+    return found->second.changes != ticket.changes;
+  }
+
+  // Ends the watch of a ticket; the kernel's watch goes with its last user.
+  void Remove(const Ticket& ticket) noexcept {
+    if (ticket.watch < 0) return;
+    const std::lock_guard lock(mutex_);
+    const auto found = watches_.find(ticket.watch);
+    if (found == watches_.end() || --found->second.users > 0) return;
+    if (!found->second.ignored) inotify_rm_watch(instance_, ticket.watch);
+    watches_.erase(found);
+  }
+
+  // A child made by fork shares the parent's instance, and the lock may have
+  // been held by a thread it does not have: it starts afresh with an
+  // instance of its own, made when it first watches a file. Closing its copy
+  // of the parent's descriptor leaves the parent's instance as it is.
+  void ForgetInChild() noexcept {
+    new (&mutex_) std::mutex;
+    if (instance_ >= 0) close(instance_);
+    instance_ = -1;
+    watches_.clear();
+  }
+
+ private:
+  struct Watch {
+    int users = 0;
+    std::uint64_t changes = 0;
+    bool ignored = false;  // the kernel removed it on its own
+  };
+
+  ChangeWatches() {
+    pthread_atfork(nullptr, nullptr, [] { Get().ForgetInChild(); });
+  }
+
+  // Reads every event that has come and counts it to its watch. With mutex_ held.
+  void ReadEvents() noexcept {
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = read(instance_, events, sizeof events);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;  // EAGAIN: nothing more has come
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+        inotify_event event;
+        std::memcpy(&event, events + at, sizeof event);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+        if ((event.mask & IN_Q_OVERFLOW) != 0) {
+          // Events were lost: every watch may have missed one.
+          for (auto& [watch, entry] : watches_) ++entry.changes;
+          continue;
+        }
+        const auto found = watches_.find(event.wd);
+        if (found == watches_.end()) continue;  // of a watch already removed
+        ++found->second.changes;
+        if ((event.mask & IN_IGNORED) != 0) found->second.ignored = true;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  int instance_ = -1;
+  std::unordered_map<int, Watch> watches_;
+};
 
 bool SameContentTimes(const struct stat& before, const struct stat& after) {
   return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
@@ -287,7 +380,7 @@ struct OpenState {
   // Read without a lease, and changed lately: read twice (see the top).
   bool read_twice = false;
   std::chrono::steady_clock::time_point leased_at;
-  int watcher = -1;
+  ChangeWatches::Ticket watch;
   struct stat opened {};
 };
 
@@ -323,12 +416,12 @@ class LinuxFileServices final : public FileServices {
       // Any other refusal (not the file's owner, a file system without
       // leases) leaves the file readable, only without keeping writers out.
       // Leased or not, it is watched: a lease can be taken away.
-      state.watcher = WatchForChanges(fd);
+      state.watch = ChangeWatches::Get().Add(fd);
       // Taken after the watch began: a change after this is seen by the
       // watch, by the times, or by both.
       if (fstat(fd, &state.opened) != 0) {
         const int error = errno;
-        if (state.watcher >= 0) close(state.watcher);
+        ChangeWatches::Get().Remove(state.watch);
         return Fail(fd, error);
       }
       state.read_twice = !state.leased && ChangedLately(state.opened);
@@ -337,7 +430,7 @@ class LinuxFileServices final : public FileServices {
       const std::lock_guard lock(states_mutex_);
       states_[fd] = state;
     } catch (const std::exception&) {
-      if (state.watcher >= 0) close(state.watcher);
+      ChangeWatches::Get().Remove(state.watch);
       lease::Release(fd);
       return Fail(fd, ENOMEM);
     }
@@ -407,7 +500,7 @@ class LinuxFileServices final : public FileServices {
       const std::lock_guard lock(states_mutex_);
       const auto found = states_.find(handle);
       if (found != states_.end()) {
-        if (found->second.watcher >= 0) close(found->second.watcher);
+        ChangeWatches::Get().Remove(found->second.watch);
         states_.erase(found);
       }
     }
@@ -448,7 +541,7 @@ class LinuxFileServices final : public FileServices {
   bool ChangedSinceOpen(int handle) {
     const OpenState state = State(handle);
     if (state.made_up) return false;
-    if (state.watcher >= 0 && SawChange(state.watcher)) return true;
+    if (ChangeWatches::Get().Changed(state.watch)) return true;
     struct stat now {};
     if (fstat(handle, &now) != 0 || !SameContentTimes(state.opened, now)) return true;
     if (state.leased && fcntl(handle, F_GETLEASE) != F_RDLCK &&

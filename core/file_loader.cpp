@@ -11,10 +11,14 @@
 // is mapped and split where it lies (mapped_text.h).
 #include "file_loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "block.h"
@@ -36,6 +40,38 @@ class CountingSink final : public FileServices::PieceSink {
  private:
   LineCounter& counter_;
 };
+
+// The first bytes of a text that a view is shown to get ready for its first
+// screen: more than any screen's rows hold.
+constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
+
+// Splits a mapped file's text. Where a view shows the list, the split runs
+// on a thread of its own (with its helpers) while this thread lets the view
+// get ready to show the text's first rows, which it can only do here, on its
+// own thread. Threads: the splitting thread reads the text and writes
+// `lines` or `failure`; this thread reads the text too, and reads those two
+// only after the join.
+LineStore SplitShown(LineList& list, char* data, std::size_t bytes, std::size_t size) {
+  if (!list.HasObserver()) return SplitLines(Block::View(data, bytes), size);
+  LineStore lines;
+  std::exception_ptr failure;
+  std::thread splitter;
+  try {
+    splitter = std::thread([&] {
+      try {
+        lines = SplitLines(Block::View(data, bytes), size);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    return SplitLines(Block::View(data, bytes), size);
+  }
+  list.TextComing(std::string_view(data, std::min(size, kHeadBytes)));
+  splitter.join();
+  if (failure) std::rethrow_exception(failure);
+  return lines;
+}
 
 // Closes the file when the load ends, however it ends.
 class OpenFile {
@@ -96,7 +132,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
   }
   // A leased file is split where the page cache holds it, and shown from there.
   if (std::unique_ptr<MappedText> mapped; files.Map(handle, size, mapped) == 0) {
-    LineStore lines = SplitLines(Block::View(mapped->Data(), mapped->Bytes()), mapped->Size());
+    LineStore lines = SplitShown(list, mapped->Data(), mapped->Bytes(), mapped->Size());
     // A writer came during the split, and its copy found no memory.
     if (mapped->ContentLost()) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
     lines.Keep(std::move(mapped));

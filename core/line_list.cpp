@@ -31,9 +31,11 @@ void LineList::Add(std::string_view text) {
 }
 
 void LineList::Clear() {
-  store_ = LineStore();
+  LineStore old = std::exchange(store_, LineStore());
   SetSelected(-1);
   if (observer_ != nullptr) observer_->LinesChanged(true);
+  // Freed once nothing shows its lines any more.
+  Dispose(std::move(old));
 }
 
 void LineList::BeginUpdate() {
@@ -54,8 +56,12 @@ void LineList::ReplaceAll(const std::vector<std::string>& lines) {
 void LineList::ReplaceAll(LineStore lines) {
   UpdateBracket bracket(*this);
   SetSelected(-1);
-  store_ = std::move(lines);
+  LineStore old = std::exchange(store_, std::move(lines));
   if (observer_ != nullptr) observer_->LinesChanged(true);
+  // Freed once nothing shows its lines any more: a large file's memory goes
+  // back on a thread of its own, made ready while the new lines are large.
+  Dispose(std::move(old));
+  ReadyToDispose(store_);
 }
 
 }  // namespace reader

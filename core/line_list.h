@@ -28,6 +28,12 @@ class LineListObserver {
   // The lines now shown are a file's, read by LoadFromFile (the view may show
   // a file's lines otherwise than the program's own).
   virtual void FileLinesShown() {}
+  // The first bytes of a text that is about to replace the lines, while it
+  // is still being split on other threads: a chance to get ready to show its
+  // first rows (fonts, glyphs). Called on the loading thread, inside the
+  // update bracket; the list itself is not to be touched meanwhile, and
+  // nothing that goes wrong here may end the load.
+  virtual void TextComing(std::string_view head) noexcept { (void)head; }
 
  protected:
   ~LineListObserver() = default;
@@ -82,6 +88,13 @@ class LineList {
   void LoadFromFile(std::string_view native_path);
 
   const LineStore& Store() const noexcept { return store_; }
+
+  // Whether a view shows the list, and wants to hear of a text coming.
+  bool HasObserver() const noexcept { return observer_ != nullptr; }
+  // Tells the view of a text coming (LineListObserver::TextComing).
+  void TextComing(std::string_view head) noexcept {
+    if (observer_ != nullptr) observer_->TextComing(head);
+  }
 
  private:
   void SetSelected(std::int32_t index);

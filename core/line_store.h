@@ -94,4 +94,14 @@ class LineStore {
   bool lost_ = false;
 };
 
+// Destroys `store`: a large one on a thread kept for that, so that giving
+// back the memory of a large file (a mapping's pages, a copy, its starts)
+// costs the calling thread nothing; a small one here and now. Until it is
+// destroyed the store keeps what it holds, a mapped file's lease included,
+// and nobody else may look at its lines.
+void Dispose(LineStore store) noexcept;
+// Gets ready to Dispose of `store` later, when it is large: the thread that
+// frees is started now, so that letting go of the store costs nothing then.
+void ReadyToDispose(const LineStore& store) noexcept;
+
 }  // namespace reader

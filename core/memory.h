@@ -14,9 +14,18 @@
 
 namespace reader::memory {
 
+// How a block's pages are taken.
+enum class Pages : std::uint8_t {
+  kSmall,  // page by page as they are first written
+  // In huge pages (2 MiB) where the kernel has them: one fault and one free
+  // for each 512 small pages. Only for blocks the program fills from their
+  // start, where every page taken is written (line starts).
+  kHuge,
+};
+
 // Maps `bytes` of zeroed memory. Returns null when the process may not take
 // that much now (see Available) or the mapping fails.
-void* Allocate(std::size_t bytes) noexcept;
+void* Allocate(std::size_t bytes, Pages pages = Pages::kSmall) noexcept;
 // Grows or shrinks a block from Allocate, moving it when needed; the first
 // min(old, new) bytes are kept, the rest is unspecified. Null on failure, and
 // then the old block is still valid.

@@ -285,15 +285,18 @@ std::size_t Available() noexcept {
              : static_cast<std::size_t>(available);
 }
 
-void* Allocate(std::size_t bytes) noexcept {
+void* Allocate(std::size_t bytes, Pages pages) noexcept {
   if (bytes == 0) bytes = 1;
   if (HookRefuses(bytes) || !MachineCanGive(bytes)) return nullptr;
-  // The block is not marked for transparent huge pages (MADV_HUGEPAGE): with
-  // the kernel's usual defrag setting "madvise" a fault in a marked block may
-  // stall while a huge page is made, and loads were measured slower so.
+  // A file's content is not marked for transparent huge pages: copying into
+  // it was measured no faster so, and with the kernel's usual defrag setting
+  // "madvise" a fault in a marked block may wait while memory is compacted.
+  // Line starts are: tens of thousands of faults and frees of small pages
+  // were most of what their array cost.
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) return nullptr;
+  if (pages == Pages::kHuge) (void)madvise(block, bytes, MADV_HUGEPAGE);
   return block;
 }
 

@@ -23,9 +23,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -232,29 +234,94 @@ Start* WriteStarts(std::uint64_t ends, std::size_t at, Start* out, Start* limit)
   return out;
 }
 
+#if READER_SPLIT_X86
+// Blocks dense with line ends (empty or very short lines) have their starts
+// written eight at a time, a byte of the mask at once: the places of its set
+// bits come from a table, and each store writes eight starts of which only
+// as many as the byte has bits are kept (the rest is written over next).
+constexpr int kDenseFrom = 8;
+// Room a dense block needs after `out`: its 64 starts at most, and the 7
+// places the last store may write past them.
+constexpr std::ptrdiff_t kDenseRoom = 64 + 8;
+
+struct BitPlaces {
+  alignas(32) std::uint32_t places[256][8];
+};
+constexpr BitPlaces MakeBitPlaces() {
+  BitPlaces table{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    unsigned n = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1) table.places[byte][n++] = bit;
+    }
+  }
+  return table;
+}
+constexpr BitPlaces kBitPlaces = MakeBitPlaces();
+
+// Writes the start after each line end in `ends`, the block at `at`, to
+// `out`, which has kDenseRoom places of room. Returns the place after the
+// last start.
+READER_AVX2 std::uint32_t* WriteDenseStarts(std::uint64_t ends, std::size_t at,
+                                            std::uint32_t* out) {
+  __m256i next = _mm256_set1_epi32(static_cast<int>(at + 1));
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (int part = 0; part < 8; ++part) {
+    const auto byte = static_cast<unsigned>(ends >> (8 * part)) & 0xFF;
+    const __m256i places =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(kBitPlaces.places[byte]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(places, next));
+    out += std::popcount(byte);
+    next = _mm256_add_epi32(next, eight);
+  }
+  return out;
+}
+#endif
+
 // Writes the start after each line end in [begin, end), which holds no NUL,
 // scanning each block where it lies (the byte after every block must be part
 // of the text), to `out` and on; nothing at or after `limit` is written.
-// Returns the place after the last start.
+// Returns the place after the last start. The NULs seen are added to `nuls`
+// (as bits of their blocks; only whether there are any means something).
 template <class Isa, class Start>
-Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
-  for (std::size_t p = begin; p < end; p += kBlock)
-    out = WriteStarts(Isa::Scan(text + p).ends & Below(end - p), p, out, limit);
+Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit,
+                  std::uint64_t& nuls) {
+  for (std::size_t p = begin; p < end; p += kBlock) {
+    const Masks masks = Isa::Scan(text + p);
+    const std::uint64_t valid = Below(end - p);
+    nuls |= masks.nuls & valid;
+    const std::uint64_t ends = masks.ends & valid;
+#if READER_SPLIT_X86
+    if constexpr (std::is_same_v<Isa, Avx2Scan> && std::is_same_v<Start, std::uint32_t>) {
+      if (std::popcount(ends) >= kDenseFrom && limit - out >= kDenseRoom) {
+        out = WriteDenseStarts(ends, p, out);
+        continue;
+      }
+    }
+#endif
+    out = WriteStarts(ends, p, out, limit);
+  }
   return out;
 }
 
 // Writes the start after each line end in [begin, end), which holds no NUL,
-// to [out, limit), which has exactly the room they need. Reads no byte after
-// the one at `end`, which decides about a CR right before it.
+// to [out, limit), which has at least the room they need; returns the place
+// after the last start. Reads no byte after the one at `end`, which decides
+// about a CR right before it. The NULs of [begin, end) are added to `nuls`,
+// so that a text not known to be free of them can be filled in one pass
+// (and the starts thrown away when it had one).
 template <class Isa, class Start>
-void FillInside(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit) {
-  if (begin >= end) return;
+Start* FillInside(const Byte* text, std::size_t begin, std::size_t end, Start* out, Start* limit,
+                  std::uint64_t& nuls) {
+  if (begin >= end) return out;
   const std::size_t last_block = begin + (end - begin - 1) / kBlock * kBlock;
-  out = FillBlocks<Isa>(text, begin, last_block, out, limit);
+  out = FillBlocks<Isa>(text, begin, last_block, out, limit, nuls);
   const std::size_t n = end - last_block;
   alignas(kBlock) Byte copy[2 * kBlock] = {};
   std::memcpy(copy, text + last_block, n + 1);
-  WriteStarts(Isa::Scan(copy).ends & Below(n), last_block, out, limit);
+  const Masks masks = Isa::Scan(copy);
+  nuls |= masks.nuls & Below(n);
+  return WriteStarts(masks.ends & Below(n), last_block, out, limit);
 }
 
 #if READER_SPLIT_X86
@@ -271,16 +338,16 @@ READER_AVX2 __attribute__((flatten)) PieceCount CountInsideAvx2(
   return CountInside<Avx2Scan>(text, begin, end, piece, first_nul_piece);
 }
 template <class Start>
-READER_SSE2 __attribute__((flatten)) void FillInsideSse2(const Byte* text, std::size_t begin,
-                                                         std::size_t end, Start* out,
-                                                         Start* limit) {
-  FillInside<Sse2Scan>(text, begin, end, out, limit);
+READER_SSE2 __attribute__((flatten)) Start* FillInsideSse2(const Byte* text, std::size_t begin,
+                                                           std::size_t end, Start* out,
+                                                           Start* limit, std::uint64_t& nuls) {
+  return FillInside<Sse2Scan>(text, begin, end, out, limit, nuls);
 }
 template <class Start>
-READER_AVX2 __attribute__((flatten)) void FillInsideAvx2(const Byte* text, std::size_t begin,
-                                                         std::size_t end, Start* out,
-                                                         Start* limit) {
-  FillInside<Avx2Scan>(text, begin, end, out, limit);
+READER_AVX2 __attribute__((flatten)) Start* FillInsideAvx2(const Byte* text, std::size_t begin,
+                                                           std::size_t end, Start* out,
+                                                           Start* limit, std::uint64_t& nuls) {
+  return FillInside<Avx2Scan>(text, begin, end, out, limit, nuls);
 }
 #endif
 
@@ -299,17 +366,17 @@ PieceCount CountWith(Scan scan, const Byte* text, std::size_t begin, std::size_t
 }
 
 template <class Start>
-void FillWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end, Start* out,
-              Start* limit) {
+Start* FillWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end, Start* out,
+                Start* limit, std::uint64_t& nuls) {
   switch (scan) {
 #if READER_SPLIT_X86
     case Scan::kAvx2:
-      return FillInsideAvx2(text, begin, end, out, limit);
+      return FillInsideAvx2(text, begin, end, out, limit, nuls);
     case Scan::kSse2:
-      return FillInsideSse2(text, begin, end, out, limit);
+      return FillInsideSse2(text, begin, end, out, limit, nuls);
 #endif
     default:
-      return FillInside<PortableScan>(text, begin, end, out, limit);
+      return FillInside<PortableScan>(text, begin, end, out, limit, nuls);
   }
 }
 
@@ -326,7 +393,9 @@ Scan Resolve(Scan scan) {
 
 Block TakeStarts(std::size_t count, bool wide) {
   Block starts;
-  if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4))) CannotStoreLines();
+  if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4), memory::Pages::kHuge)) {
+    CannotStoreLines();
+  }
   return starts;
 }
 
@@ -386,8 +455,14 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
   // A text has at most one line for each of its bytes.
   const std::size_t most = std::min(size, max_lines_);
   if (starts_up_front && !wide_ && !LineStore::NeedsWideStarts(size) && most > 0 &&
-      starts_.Allocate(most * sizeof(std::uint32_t))) {
+      starts_.Allocate(most * sizeof(std::uint32_t), memory::Pages::kHuge)) {
     capacity_ = most;
+    try {
+      spare_scratch_.reserve(kMostScratch);
+    } catch (const std::exception&) {
+      // No scratch blocks: every piece is scanned twice.
+      scratch_made_ = kMostScratch;
+    }
   }
 }
 
@@ -429,14 +504,83 @@ void LineCounter::Fill(std::size_t index, Start* out) const noexcept {
   out += piece.slot;
   // The start at the piece's first byte, where PlaceCounted found one.
   if (piece.starts == piece.inside + 1) *out++ = static_cast<Start>(begin);
-  FillWith(scan_, text_, begin, piece.text_end - 1, out, limit);
+  if constexpr (std::is_same_v<Start, std::uint32_t>) {
+    if (piece.scratch.data() != nullptr) {
+      if (piece.inside > 0) std::memcpy(out, piece.scratch.data(), piece.inside * sizeof(Start));
+      return;
+    }
+  }
+  std::uint64_t nuls = 0;
+  FillWith(scan_, text_, begin, piece.text_end - 1, out, limit, nuls);
+}
+
+bool LineCounter::DenseAt(std::size_t begin, std::size_t end) const noexcept {
+  constexpr std::size_t kLookedAt = 1024;
+  const Byte* const first = text_ + begin;
+  const std::size_t n = std::min(end - begin, kLookedAt);
+  const auto ends = static_cast<std::size_t>(
+      std::count_if(first, first + n, [](Byte byte) { return byte == '\n' || byte == '\r'; }));
+  return ends * kDenseText > n;
+}
+
+Block LineCounter::TakeScratch() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!spare_scratch_.empty()) {
+      Block scratch = std::move(spare_scratch_.back());
+      spare_scratch_.pop_back();
+      return scratch;
+    }
+    if (scratch_made_ >= kMostScratch) return Block();
+    ++scratch_made_;
+  }
+  Block scratch;
+  (void)scratch.Allocate((piece_bytes_ + kScratchRoom) * sizeof(std::uint32_t));
+  return scratch;
+}
+
+void LineCounter::GiveScratch(Block scratch) noexcept {
+  if (scratch.data() == nullptr) return;
+  const std::lock_guard lock(mutex_);
+  // Room for every scratch block made was kept up front.
+  if (spare_scratch_.size() < spare_scratch_.capacity()) {
+    spare_scratch_.push_back(std::move(scratch));
+  }
 }
 
 void LineCounter::Count(std::size_t index) noexcept {
   const std::size_t begin = PieceBegin(index);
   const std::size_t end = std::min(size_, begin + piece_bytes_);
-  const PieceCount count = CountWith(scan_, text_, begin, end, index, first_nul_piece_);
   Piece& piece = pieces_[index];
+  PieceCount count;
+  bool filled = false;
+  // Where the starts are written as the pieces are placed, a piece is
+  // scanned once: its starts go to a scratch block while they are counted,
+  // and are copied to their place once it is known. A piece with a NUL is
+  // counted again the usual way, and so is one when no scratch block is left.
+  // Text dense with line ends (lines of a few bytes) is counted first all the
+  // same: counting it is cheap, and its starts would fill scratch blocks as
+  // large as the text four times over. The piece counted last, and the
+  // first bytes of this one, tell.
+  if (starts_.data() != nullptr && end - begin > 1 && !dense_.load(std::memory_order_relaxed) &&
+      !DenseAt(begin, end)) {
+    Block scratch = TakeScratch();
+    if (scratch.data() != nullptr) {
+      std::uint64_t nuls = 0;
+      auto* const first = scratch.as<std::uint32_t>();
+      std::uint32_t* const after =
+          FillWith(scan_, text_, begin, end - 1, first, first + piece_bytes_ + kScratchRoom, nuls);
+      if (nuls == 0 && text_[end - 1] != 0) {
+        count.ends = static_cast<std::size_t>(after - first);
+        piece.scratch = std::move(scratch);
+        filled = true;
+      } else {
+        GiveScratch(std::move(scratch));
+      }
+    }
+  }
+  if (!filled) count = CountWith(scan_, text_, begin, end, index, first_nul_piece_);
+  dense_.store(count.ends * kDenseText > end - begin, std::memory_order_relaxed);
   piece.inside = count.ends;
   piece.has_nul = count.nul != kNone;
   piece.text_end = piece.has_nul ? count.nul : end;
@@ -454,6 +598,7 @@ void LineCounter::Count(std::size_t index) noexcept {
   if (starts_.data() == nullptr) return;
   for (std::size_t placed = from; placed < to; ++placed) {
     if (pieces_[placed].starts > 0) Fill(placed, starts_.as<std::uint32_t>());
+    GiveScratch(std::move(pieces_[placed].scratch));
   }
 }
 

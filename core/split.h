@@ -93,7 +93,22 @@ class LineCounter {
     std::size_t starts = 0;    // how many starts it has, once placed
     bool has_nul = false;
     bool counted = false;
+    // Its starts, when they were written while it was counted. Written by
+    // the counting thread before it marks the piece counted (under mutex_),
+    // read and given back by the thread that places the piece, after.
+    Block scratch;
   };
+  // Scratch blocks for the starts of pieces counted before their place is
+  // known: at most kMostScratch, each for a piece's starts and kScratchRoom
+  // places more (a dense block's last store writes past its starts). Taken
+  // and given back on any counting thread; mutex_ guards the spare ones.
+  static constexpr std::size_t kMostScratch = 16;
+  static constexpr std::size_t kScratchRoom = 128;
+  // Whether the text at [begin, end) starts with more line ends than one for
+  // every kDenseText bytes.
+  bool DenseAt(std::size_t begin, std::size_t end) const noexcept;
+  Block TakeScratch() noexcept;
+  void GiveScratch(Block scratch) noexcept;
   std::size_t PieceBegin(std::size_t piece) const noexcept { return piece * piece_bytes_; }
   // Places the counted pieces that follow the placed ones; returns the first
   // of them, and `placed_` is past the last.
@@ -110,13 +125,19 @@ class LineCounter {
   std::vector<Piece> pieces_;
   // The first piece known to hold a NUL: pieces after it need no count.
   std::atomic<std::size_t> first_nul_piece_;
-  Block starts_;               // 32-bit starts for every line the text can have, or empty
-  std::size_t capacity_;       // lines starts_ holds
-  std::mutex mutex_;           // guards what follows and the pieces' `counted`
-  std::size_t placed_ = 0;     // pieces [0, placed_) have their slot
-  std::size_t next_slot_ = 0;  // the slot after theirs
-  std::size_t text_end_;       // where the text ends, once the last piece is placed
-  bool too_many_ = false;      // the starts placed would not fit
+  Block starts_;                      // 32-bit starts for every line the text can have, or empty
+  std::size_t capacity_;              // lines starts_ holds
+  std::mutex mutex_;                  // guards what follows and the pieces' `counted`
+  std::size_t placed_ = 0;            // pieces [0, placed_) have their slot
+  std::size_t next_slot_ = 0;         // the slot after theirs
+  std::size_t text_end_;              // where the text ends, once the last piece is placed
+  bool too_many_ = false;             // the starts placed would not fit
+  std::vector<Block> spare_scratch_;  // scratch blocks free for a piece
+  std::size_t scratch_made_ = 0;      // scratch blocks made so far
+  // Whether the piece counted last had a line end for every kDenseText bytes
+  // or more; only how fast the split goes depends on it.
+  static constexpr std::size_t kDenseText = 16;
+  std::atomic<bool> dense_{false};
 };
 
 // SplitLines for a text `counter` took in (pieces it was not given are taken

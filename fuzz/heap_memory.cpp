@@ -39,7 +39,7 @@ std::size_t Available() noexcept {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_bytes);
 }
 
-void* Allocate(std::size_t bytes) noexcept {
+void* Allocate(std::size_t bytes, Pages) noexcept {
   if (Refused(bytes)) return nullptr;
   return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }

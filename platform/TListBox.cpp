@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -162,12 +163,15 @@ std::int32_t TListBox::CaretRow() const {
 }
 
 QString TListBox::RowText(std::int32_t row, std::size_t limit) const {
-  const std::string_view line = items_.LineAt(row);
-  if (line.size() <= limit) return Decode(encoding_, line);
+  return ShownText(items_.LineAt(row), limit, encoding_);
+}
+
+QString TListBox::ShownText(std::string_view line, std::size_t limit, EncodingId id) {
+  if (line.size() <= limit) return Decode(id, line);
   // Cut where a character ends, never inside one.
   std::size_t end = 0;
-  while (end < limit) end += CharLength(encoding_, line, end);
-  return Decode(encoding_, line.substr(0, end));
+  while (end < limit) end += CharLength(id, line, end);
+  return Decode(id, line.substr(0, end));
 }
 
 QString TListBox::LineText(std::int32_t row) const {
@@ -241,6 +245,32 @@ void TListBox::RepaintRow(std::int32_t row) {
 }
 
 // LineListObserver
+
+void TListBox::TextComing(std::string_view head) noexcept {
+  // The text's first screen, drawn once where nobody sees it, as paintEvent
+  // will draw it: the glyphs its rows need (and fonts to fall back on for
+  // them) are made now, while other threads split the text, instead of when
+  // the list first paints it.
+  try {
+    const int width = std::max(viewport()->width(), 1);
+    QImage scratch(width, item_height_, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    painter.setFont(font());
+    const std::size_t limit = PaintedBytes(viewport()->width() - kTextMargin);
+    const int ascent = painter.fontMetrics().ascent();
+    std::size_t at = 0;
+    for (int row = 0; row <= WholeRows() && at < head.size(); ++row) {
+      const std::size_t end =
+          std::min(head.find_first_of(std::string_view("\r\n\0", 3), at), head.size());
+      painter.drawText(QPoint(kTextMargin, ascent),
+                       ShownText(head.substr(at, end - at), limit, file_encoding_));
+      if (end == head.size() || head[end] == '\0') break;
+      at = end + (head[end] == '\r' && end + 1 < head.size() && head[end + 1] == '\n' ? 2 : 1);
+    }
+  } catch (...) {
+    // Only the first paint is slower.
+  }
+}
 
 void TListBox::UpdatesSuspended(bool suspended) {
   setUpdatesEnabled(!suspended);

@@ -117,6 +117,8 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // type-ahead's rule).
   void ShowIn(EncodingId id);
 
+  void TextComing(std::string_view head) noexcept override;
+
   // Rows that fit whole in the viewport (0 when not even one does).
   int WholeRows() const;
   // The row's rectangle in viewport coordinates (it may lie outside).
@@ -129,6 +131,8 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // The text shown for a row, decoded from at most `limit` bytes of it (cut
   // on a character boundary).
   QString RowText(std::int32_t row, std::size_t limit) const;
+  // The same for a line's bytes.
+  static QString ShownText(std::string_view line, std::size_t limit, EncodingId id);
 
   void UpdateScrollRange();
   void ScrollIntoView(std::int32_t row);

@@ -54,4 +54,12 @@ void SetX11IconName(QWidget* window, const QString& name) {
 #endif
 }
 
+void FlushX11Requests() {
+#if READER_HAVE_XCB
+  auto* x11 =
+      qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 != nullptr && x11->connection() != nullptr) xcb_flush(x11->connection());
+#endif
+}
+
 }  // namespace reader::platform

@@ -12,4 +12,9 @@ namespace reader::platform {
 // panels and icon boxes show for it. Creates the native window if needed.
 void SetX11IconName(QWidget* window, const QString& name);
 
+// Sends the X server every request the program has made so far, so that a
+// window just hidden leaves the screen now rather than when Qt next talks to
+// the server.
+void FlushX11Requests();
+
 }  // namespace reader::platform

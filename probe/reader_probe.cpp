@@ -88,7 +88,12 @@ int main(int argc, char** argv) {
   }
   if (path == nullptr) return Usage();
 
-  reader::LineList list;
+  // The list is left to the process's end, as the program's own is left to
+  // its end once the window is gone: the kernel takes the memory of a whole
+  // process back far faster than unmapping a large block while the process
+  // runs, which has to clear it from every processor that ran the load's
+  // threads. Reachable from here, it counts as no leak.
+  static reader::LineList& list = *new reader::LineList;
   const auto start = std::chrono::steady_clock::now();
   try {
     list.LoadFromFile(path);

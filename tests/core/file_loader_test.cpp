@@ -77,12 +77,13 @@ class LoadFromFileTest : public ::testing::Test {
     list_.ReplaceAll(old_lines_);
     list_.SetItemIndex(1);
     list_.SetObserver(&observer_);
-    // The first lease starts the thread that hears lease breaks, with
-    // descriptors of its own for the rest of the process: started here, they
-    // are not taken for descriptors a load left open.
-    const int fd = open(Write("warm-up.txt", "x").c_str(), O_RDONLY | O_CLOEXEC);
-    if (lease::Take(fd) == 0) lease::Release(fd);
-    close(fd);
+    // The first open starts the thread that hears lease breaks and the one
+    // inotify instance that watches open files, with descriptors of their
+    // own for the rest of the process: started here, they are not taken for
+    // descriptors a load left open.
+    int handle = -1;
+    ASSERT_EQ(SystemFileServices().Open(Write("warm-up.txt", "x"), handle), 0);
+    SystemFileServices().Close(handle);
   }
   void TearDown() override {
     memory::SetFailureHook({});

@@ -1,14 +1,17 @@
 // Files loaded while leased: the list shows them straight from the page
 // cache, and writers, truncation, other loads and a lack of memory leave the
 // lines it shows as they were.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -113,6 +116,31 @@ TEST_F(MappedLoadTest, AnotherLoadGivesTheOldLeaseBackAndAFailedOneKeepsIt) {
   EXPECT_EQ(list_.Strings(0), shown[0]);
   list_.Clear();
   EXPECT_EQ(list_.Count(), 0);
+}
+
+// A large file replaced by a small one is freed on a thread of its own,
+// after a while: its lease goes with it, and a writer then gets in at once.
+TEST_F(MappedLoadTest, ReplacedLargeFileIsFreedAndItsLeaseGivenBack) {
+  std::string text(std::size_t{80} << 20, 'x');
+  for (std::size_t at = 99; at < text.size(); at += 100) text[at] = '\n';
+  const std::string large = Write("large.txt", text);
+  text.clear();
+  const std::string small = Write("small.txt", Text(10, "small"));
+  LOAD_MAPPED_OR_SKIP(large);
+  EXPECT_EQ(LeasesOn(large), 1);
+  ASSERT_TRUE(LoadMapped(small));
+  EXPECT_EQ(list_.Strings(0), "small line 0");
+  EXPECT_EQ(LeasesOn(small), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (LeasesOn(large) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(LeasesOn(large), 0) << "the replaced file's lease was still held after 20 s";
+  const auto before = std::chrono::steady_clock::now();
+  const int writer = open(large.c_str(), O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(writer, 0);
+  if (writer >= 0) close(writer);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 }
 
 // A leased file takes memory for its line starts only; without it the load

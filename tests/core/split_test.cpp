@@ -170,22 +170,27 @@ TEST(SplitLines, FastWaysMatchThePlainRuleOnRandomTexts) {
   }
 }
 
+// Lines of about 60 bytes, and lines of a byte or two, whose blocks have
+// their starts written many at a time, right up to the next piece's.
 TEST(SplitLines, ThreadedSplitOfALargeTextMatchesThePlainRule) {
   std::mt19937 random(7);
-  std::string text(3 << 20, 'a');
-  for (char& byte : text) {
-    const auto roll = random() % 64;
-    byte = roll == 0 ? '\r' : roll == 1 ? '\n' : roll == 2 ? '\xC4' : 'a';
-  }
-  // No NUL, a NUL in the first piece (the others must not count), one late.
-  for (std::size_t nul : {text.size(), std::size_t{70'000}, text.size() - 5}) {
-    std::string with_nul = text;
-    if (nul < text.size()) with_nul[nul] = '\0';
-    const auto expected = PlainLayout(with_nul);
-    for (std::size_t chunk : {std::size_t{0}, std::size_t{65'536}, std::size_t{4'097}}) {
-      for (Scan scan : {Scan::kBest, Scan::kSse2}) {
-        const SplitTuning way = Tuning(scan, 8, chunk);
-        EXPECT_EQ(Layout(Split(with_nul, way)), expected) << Describe(way) << " nul " << nul;
+  for (const unsigned spread : {64U, 3U}) {
+    std::string text(3 << 20, 'a');
+    for (char& byte : text) {
+      const auto roll = random() % spread;
+      byte = roll == 0 ? '\r' : roll == 1 ? '\n' : roll == 2 ? '\xC4' : 'a';
+    }
+    // No NUL, a NUL in the first piece (the others must not count), one late.
+    for (std::size_t nul : {text.size(), std::size_t{70'000}, text.size() - 5}) {
+      std::string with_nul = text;
+      if (nul < text.size()) with_nul[nul] = '\0';
+      const auto expected = PlainLayout(with_nul);
+      for (std::size_t chunk : {std::size_t{0}, std::size_t{65'536}, std::size_t{4'097}}) {
+        for (Scan scan : {Scan::kBest, Scan::kSse2}) {
+          const SplitTuning way = Tuning(scan, 8, chunk);
+          EXPECT_EQ(Layout(Split(with_nul, way)), expected)
+              << Describe(way) << " nul " << nul << " spread " << spread;
+        }
       }
     }
   }

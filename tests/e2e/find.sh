@@ -70,11 +70,17 @@ xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
 # Ctrl+F: the box opens by the dialog's rule, centred, one third down.
 xdotool key --clearmodifiers ctrl+f
 box=$(find_box "Ctrl+F")
-read -r bx by bw bh <<<"$(outer_rect "$box")"
-want_x=$(((1280 - bw) / 2))
-want_y=$(((1024 - bh) / 3))
-off_x=$((bx - want_x))
-off_y=$((by - want_y))
+# The box takes its place once the window manager has framed it: wait,
+# bounded, for the place the rule gives.
+for _ in $(seq 50); do
+  read -r bx by bw bh <<<"$(outer_rect "$box")"
+  want_x=$(((1280 - bw) / 2))
+  want_y=$(((1024 - bh) / 3))
+  off_x=$((bx - want_x))
+  off_y=$((by - want_y))
+  [ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ] && break
+  sleep 0.1
+done
 echo "$e2e_name: find box frame ${bw}x${bh} at ($bx,$by), rule ($want_x,$want_y)"
 if [ "${off_x#-}" -gt 1 ] || [ "${off_y#-}" -gt 1 ]; then
   bad "find box frame at ($bx,$by), the rule puts it at ($want_x,$want_y)"
@@ -120,7 +126,12 @@ close_reader "find, F3, cancel, close"
 # At twice the scale the designed place would run off the screen's bottom and
 # right; the window opens wholly on it instead, at its size.
 QT_SCALE_FACTOR=2 start_reader "$program"
-read -r wx wy ww wh <<<"$(outer_rect "$window")"
+# The window is moved on the screen once it is framed: wait for it, bounded.
+for _ in $(seq 50); do
+  read -r wx wy ww wh <<<"$(outer_rect "$window")"
+  [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1280 ] && [ $((wy + wh)) -le 1024 ] && break
+  sleep 0.1
+done
 echo "$e2e_name: at scale 2 the window's frame is ${ww}x${wh} at ($wx,$wy)"
 if [ "$wx" -lt 0 ] || [ "$wy" -lt 0 ] || [ $((wx + ww)) -gt 1280 ] || [ $((wy + wh)) -gt 1024 ]; then
   bad "at scale 2 the window runs off the screen: ${ww}x${wh} at ($wx,$wy)"

@@ -39,6 +39,16 @@ inline std::string ReadSuccess(const std::string& path_text) {
   return "\xB3\xC9\xB9\xA6\xB6\xC1\xC8\xA1" + path_text;
 }
 
+// Delivers every event posted so far, and those they post in turn: what a
+// change asked for (a repaint, a deferred call) has happened once this
+// returns.
+inline void DeliverPending() {
+  for (int round = 0; round < 10; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
 // A window built from a changed copy of the main window's definition. Every
 // handler name binds to a handler that records it.
 class DefinedForm : public platform::TForm {

@@ -60,10 +60,10 @@ TEST_F(WindowTest, TheFrameIsFixedAndMaximizingKeepsTheControls) {
   QTRY_VERIFY(form->width() > 447);
   EXPECT_EQ(form->ListBox1->geometry(), list);
   EXPECT_EQ(form->Button2->geometry(), button);
-  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, form->height() - 25, form->width(), 25));
+  QTRY_COMPARE(form->StatusBar1->geometry(), QRect(0, form->height() - 25, form->width(), 25));
   form->showNormal();
   QTRY_COMPARE(form->size(), QSize(447, 471));
-  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 446, 447, 25));
+  QTRY_COMPARE(form->StatusBar1->geometry(), QRect(0, 446, 447, 25));
 }
 
 TEST_F(WindowTest, FirstActivationFocusesTheListAndTabCyclesTheControls) {
@@ -326,9 +326,9 @@ TEST(Definition, TheStateTheWindowFirstShowsIn) {
     if (c.state == TWindowState::wsMaximized) {
       // The fixed frame gives way to the screen; the status line runs along
       // the bottom.
-      EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
-      EXPECT_EQ(form.Find<QWidget>("StatusBar1")->geometry(),
-                QRect(0, form.height() - 25, form.width(), 25));
+      QTRY_COMPARE(form.frameGeometry(), form.screen()->availableGeometry());
+      QTRY_COMPARE(form.Find<QWidget>("StatusBar1")->geometry(),
+                   QRect(0, form.height() - 25, form.width(), 25));
     }
   }
 }

@@ -325,6 +325,7 @@ close_reader() {
 reader_status() {
   status=hung
   if ! wait_for "the program (pid $reader) to end" 30 reader_ended; then
+    describe_hang
     kill -9 "$reader" 2>/dev/null || true
     wait "$reader" 2>/dev/null || true
     return 0
@@ -333,6 +334,22 @@ reader_status() {
   wait "$reader" || status=$?
 }
 reader_ended() { ! kill -0 "$reader" 2>/dev/null; }
+# What a program that did not end was doing: its windows, and where each of
+# its threads waits.
+describe_hang() {
+  {
+    echo "$e2e_name: the program's windows: $(xdotool search --onlyvisible --pid "$reader" 2>/dev/null | tr '\n' ' ')"
+    if command -v gdb >/dev/null; then
+      timeout 60 gdb -p "$reader" -batch -nx -ex 'thread apply all bt 12' 2>/dev/null |
+        grep -E '^(Thread|#)' || true
+    else
+      local task
+      for task in /proc/"$reader"/task/*; do
+        echo "thread ${task##*/}: $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+      done
+    fi
+  } >&2
+}
 
 # window_settled WINDOW: two grabs of the window in a row are the same, and
 # not one colour alone: it has painted. For wait_for.

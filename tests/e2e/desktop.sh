@@ -107,6 +107,12 @@ start_desktop() {
   wait_for "Xvfb on $DISPLAY to answer" 20 xdpyinfo_quiet || fail "Xvfb on $DISPLAY does not answer"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID AT_SPI_BUS_ADDRESS
+  # A runtime folder of the test's own: the accessibility bus puts its socket
+  # there, named by the display's number alone. In the user's folder, a
+  # display number used again by the next test would have that test's socket
+  # removed by the bus of the one before as it ends.
+  export XDG_RUNTIME_DIR=$e2e_work/runtime
+  [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
   if [ "${1:-}" = accessible ]; then
     e2e_accessible=1
     eval "$(timeout 10 dbus-launch --sh-syntax)" || fail "no session D-Bus"

@@ -137,15 +137,20 @@ close_reader "start, close"
 # rule puts it: centred, its top one third down the free height.
 start_reader "$program"
 open_dialog "dialog"
-read -r dx dy dw dh <<<"$(outer_rect "$dialog")"
-want_x=$(((1280 - dw) / 2))
-want_y=$(((1024 - dh) / 3))
-off_x=$((dx - want_x))
-off_y=$((dy - want_y))
+# (The program places it once the window manager has told the frame's
+# extents, which may come after the dialog is first mapped.)
+dialog_placed() {
+  read -r dx dy dw dh <<<"$(outer_rect "$dialog")"
+  want_x=$(((1280 - dw) / 2))
+  want_y=$(((1024 - dh) / 3))
+  off_x=$((dx - want_x))
+  off_y=$((dy - want_y))
+  [ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ]
+}
+placed=1
+wait_for "the dialog's frame at the place the rule gives" 20 dialog_placed || placed=0
 echo "$e2e_name: dialog frame ${dw}x${dh} at ($dx,$dy), rule ($want_x,$want_y)"
-if [ "${off_x#-}" -gt 1 ] || [ "${off_y#-}" -gt 1 ]; then
-  bad "dialog frame at ($dx,$dy), the rule puts it at ($want_x,$want_y)"
-fi
+[ "$placed" = 1 ] || bad "dialog frame at ($dx,$dy), the rule puts it at ($want_x,$want_y)"
 activate "$dialog"
 xdotool key Escape
 gone_window "$dialog" || fail "the dialog did not close on Escape"

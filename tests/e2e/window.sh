@@ -13,21 +13,24 @@ watchdog 120
 start_desktop
 start_reader "$program"
 
-# Client size and outer place.
-info=$(xwininfo -id "$window")
-width=$(awk '/^  Width:/ {print $2}' <<<"$info")
-height=$(awk '/^  Height:/ {print $2}' <<<"$info")
-if [ "$width" != 447 ] || [ "$height" != 471 ]; then fail "client size ${width}x${height}, want 447x471"; fi
-frame=$(xwininfo -frame -id "$window")
-left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$frame")
-top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$frame")
-# With -frame, xwininfo reports the client's corner; subtract the frame's
-# extents to get the outer corner.
-extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
-if [ $((left - fl)) != 255 ] || [ $((top - ft)) != 161 ]; then
-  fail "outer corner $((left - fl)),$((top - ft)), want 255,161"
-fi
+# Client size and outer place (which the window takes once the window
+# manager has told the frame's extents, perhaps after the window is mapped).
+size_and_place() {
+  local info frame extents
+  info=$(xwininfo -id "$window")
+  width=$(awk '/^  Width:/ {print $2}' <<<"$info")
+  height=$(awk '/^  Height:/ {print $2}' <<<"$info")
+  frame=$(xwininfo -frame -id "$window")
+  left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$frame")
+  top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$frame")
+  # With -frame, xwininfo reports the client's corner; subtract the frame's
+  # extents to get the outer corner.
+  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
+  [ "$width" = 447 ] && [ "$height" = 471 ] && [ $((left - fl)) = 255 ] && [ $((top - ft)) = 161 ]
+}
+wait_for "the window at 255,161 with a client of 447 x 471" 20 size_and_place ||
+  fail "client size ${width}x${height}, want 447x471; outer corner $((left - fl)),$((top - ft)), want 255,161"
 
 # The list has the focus: Tab, Tab reaches "下一个"; Space runs Next, which
 # selects the first line: its row turns to the highlight colour. The pixel

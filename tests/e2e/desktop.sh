@@ -148,6 +148,8 @@ wm_up_or_gone() { wm_running || ! kill -0 "$e2e_wm" 2>/dev/null; }
 # start_reader PROGRAM [ARGS...]: starts it; sets reader (pid) and window (the
 # main window's id, once the window manager has mapped it).
 start_reader() {
+  # E2E_QT_EVENTS=1 logs every X event the program gets (to read a hang).
+  if [ -n "${E2E_QT_EVENTS:-}" ]; then export QT_LOGGING_RULES=qt.qpa.events.debug=true; fi
   "$@" >"$e2e_work/reader.log" 2>&1 &
   reader=$!
   window=
@@ -345,6 +347,10 @@ reader_ended() { ! kill -0 "$reader" 2>/dev/null; }
 describe_hang() {
   {
     echo "$e2e_name: the program's windows: $(xdotool search --onlyvisible --pid "$reader" 2>/dev/null | tr '\n' ' ')"
+    if [ -n "${E2E_QT_EVENTS:-}" ]; then
+      echo "$e2e_name: the last X events the program got:"
+      grep -E 'KEY_|CLIENT_MESSAGE|FOCUS' "$e2e_work/reader.log" | tail -n 12 || true
+    fi
     if command -v gdb >/dev/null; then
       timeout 60 gdb -p "$reader" -batch -nx -ex 'thread apply all bt 12' 2>/dev/null |
         grep -E '^(Thread|#)' || true

@@ -158,10 +158,6 @@ bool TOpenDialog::Execute() {
   dialog.setSizeGripEnabled((options_ & ofEnableSizing) != 0);
   dialog.setWindowModality(Qt::ApplicationModal);
   HideTypeChoice(dialog);
-  // The size the dialog shows at, taken now, with the type choice's row gone:
-  // left to the show, the shrink could come after the dialog was first
-  // exposed and placed by its size, and leave it off its place.
-  dialog.adjustSize();
   if (!file_name_.empty()) {
     dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name_)));
   }

@@ -41,7 +41,7 @@ fail() {
   for log in "$e2e_work"/*.log; do
     [ -s "$log" ] || continue
     echo "--- $log" >&2
-    tail -n 40 "$log" >&2
+    grep -v '^qt\.qpa\.events' "$log" | tail -n 40 >&2 || true
   done
   exit 1
 }
@@ -148,8 +148,9 @@ wm_up_or_gone() { wm_running || ! kill -0 "$e2e_wm" 2>/dev/null; }
 # start_reader PROGRAM [ARGS...]: starts it; sets reader (pid) and window (the
 # main window's id, once the window manager has mapped it).
 start_reader() {
-  # E2E_QT_EVENTS=1 logs every X event the program gets (to read a hang).
-  if [ -n "${E2E_QT_EVENTS:-}" ]; then export QT_LOGGING_RULES=qt.qpa.events.debug=true; fi
+  # The program logs every X event it gets (its reader.log), so that a close
+  # can tell whether the keys reached it.
+  export QT_LOGGING_RULES=qt.qpa.events.debug=true
   "$@" >"$e2e_work/reader.log" 2>&1 &
   reader=$!
   window=
@@ -173,7 +174,14 @@ wait_mapped() {
 # activate WINDOW: makes it the active window and waits until it is, so that
 # keys typed next reach it.
 activate() {
-  wait_for "window $1 to become active" 20 activate_once "$1" || fail "window $1 did not become active"
+  wait_for "window $1 to become active" 20 activate_once "$1" && return 0
+  {
+    echo "$e2e_name: the active window is $(xdotool getactivewindow 2>/dev/null || echo none)," \
+      "the program's windows: $(xdotool search --onlyvisible --pid "$reader" 2>/dev/null | tr '\n' ' ')"
+    echo "$e2e_name: the last X events the program got:"
+    grep -E 'KEY_|CLIENT_MESSAGE|FOCUS' "$e2e_work/reader.log" | tail -n 12 || true
+  } >&2
+  fail "window $1 did not become active"
 }
 activate_once() {
   is_active "$1" && return 0
@@ -319,10 +327,23 @@ is_alone() { [ -z "$(other_windows)" ]; }
 # close_reader WHAT: Alt+F4 on the main window, then the exit status; fails
 # on any status but 0. A dialog or box still open would rightly refuse the
 # close, so the main window must be alone first.
+#
+# On a loaded machine the X server now and then loses the keys: the
+# program's event log then shows neither the Alt key nor a close request
+# after them. Only then are they pressed again (twice at most, each time
+# said on stderr); a program that got them and did not end fails.
 close_reader() {
   wait_alone || fail "$1: another window of the program is still open: $(other_windows | tr '\n' ' ')"
-  activate "$window"
-  xdotool key --clearmodifiers alt+F4 || true
+  local attempt mark since
+  for attempt in 1 2 3; do
+    activate "$window"
+    mark=$(wc -l <"$e2e_work/reader.log")
+    xdotool key --clearmodifiers alt+F4 || echo "$e2e_name: $1: xdotool could not press Alt+F4" >&2
+    wait_for "the program to end after Alt+F4" 10 reader_ended && break
+    since=$(tail -n +"$((mark + 1))" "$e2e_work/reader.log")
+    [[ $since == *KEY_PRESS* || $since == *CLIENT_MESSAGE* ]] && break
+    echo "$e2e_name: $1: Alt+F4 did not reach the program (no key, no close request in its event log)" >&2
+  done
   reader_status
   [ "$status" = 0 ] || bad "$1: exit status $status"
 }
@@ -347,10 +368,8 @@ reader_ended() { ! kill -0 "$reader" 2>/dev/null; }
 describe_hang() {
   {
     echo "$e2e_name: the program's windows: $(xdotool search --onlyvisible --pid "$reader" 2>/dev/null | tr '\n' ' ')"
-    if [ -n "${E2E_QT_EVENTS:-}" ]; then
-      echo "$e2e_name: the last X events the program got:"
-      grep -E 'KEY_|CLIENT_MESSAGE|FOCUS' "$e2e_work/reader.log" | tail -n 12 || true
-    fi
+    echo "$e2e_name: the last X events the program got:"
+    grep -E 'KEY_|CLIENT_MESSAGE|FOCUS' "$e2e_work/reader.log" | tail -n 12 || true
     if command -v gdb >/dev/null; then
       timeout 60 gdb -p "$reader" -batch -nx -ex 'thread apply all bt 12' 2>/dev/null |
         grep -E '^(Thread|#)' || true

@@ -126,15 +126,19 @@ start_desktop() {
     # No bus at all: Qt must not find one by any route.
     export DBUS_SESSION_BUS_ADDRESS=disabled:
   fi
+  # Openbox runs its --startup command once it has started in full, its key
+  # bindings grabbed: before that, Alt+F4 would reach the program as plain
+  # keys. (It names itself the window manager earlier than that.)
   local attempt
   for attempt in 1 2 3; do
-    openbox --sm-disable >>"$e2e_work/openbox.log" 2>&1 &
+    rm -f "$e2e_work/openbox.ready"
+    openbox --sm-disable --startup "touch $e2e_work/openbox.ready" >>"$e2e_work/openbox.log" 2>&1 &
     e2e_wm=$!
     e2e_pids+=("$e2e_wm")
-    # Until it runs, or is gone already (it lost a race for the display):
-    # then it is started again.
-    wait_for "openbox to manage $DISPLAY (attempt $attempt)" 20 wm_up_or_gone || break
-    wm_running && return 0
+    # Until it has started, or is gone already (it lost a race for the
+    # display): then it is started again.
+    wait_for "openbox to start in full on $DISPLAY (attempt $attempt)" 20 wm_up_or_gone || break
+    wm_ready && return 0
   done
   fail "openbox did not start on $DISPLAY"
 }
@@ -143,7 +147,8 @@ atspi_bus_answers() {
   timeout 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.a11y.Bus.GetAddress >/dev/null 2>&1
 }
-wm_up_or_gone() { wm_running || ! kill -0 "$e2e_wm" 2>/dev/null; }
+wm_ready() { wm_running && [ -e "$e2e_work/openbox.ready" ]; }
+wm_up_or_gone() { wm_ready || ! kill -0 "$e2e_wm" 2>/dev/null; }
 
 # start_reader PROGRAM [ARGS...]: starts it; sets reader (pid) and window (the
 # main window's id, once the window manager has mapped it).

@@ -333,21 +333,21 @@ is_alone() { [ -z "$(other_windows)" ]; }
 # on any status but 0. A dialog or box still open would rightly refuse the
 # close, so the main window must be alone first.
 #
-# On a loaded machine the X server now and then loses the keys: the
-# program's event log then shows neither the Alt key nor a close request
-# after them. Only then are they pressed again (twice at most, each time
-# said on stderr); a program that got them and did not end fails.
+# On a loaded machine the window manager now and then misses Alt+F4: the
+# program's event log then shows no close request (a client message) after
+# the keys, which reached the program as plain keys or not at all. Only then
+# are they pressed again (twice at most, each time said on stderr); a
+# program that got a close request and did not end fails.
 close_reader() {
   wait_alone || fail "$1: another window of the program is still open: $(other_windows | tr '\n' ' ')"
-  local attempt mark since
+  local attempt mark
   for attempt in 1 2 3; do
     activate "$window"
     mark=$(wc -l <"$e2e_work/reader.log")
     xdotool key --clearmodifiers alt+F4 || echo "$e2e_name: $1: xdotool could not press Alt+F4" >&2
     wait_for "the program to end after Alt+F4" 10 reader_ended && break
-    since=$(tail -n +"$((mark + 1))" "$e2e_work/reader.log")
-    [[ $since == *KEY_PRESS* || $since == *CLIENT_MESSAGE* ]] && break
-    echo "$e2e_name: $1: Alt+F4 did not reach the program (no key, no close request in its event log)" >&2
+    close_request_after_keys "$mark" && break
+    echo "$e2e_name: $1: the window manager sent no close request for Alt+F4 (the program's event log)" >&2
   done
   reader_status
   [ "$status" = 0 ] || bad "$1: exit status $status"
@@ -368,6 +368,15 @@ reader_status() {
   wait "$reader" || status=$?
 }
 reader_ended() { ! kill -0 "$reader" 2>/dev/null; }
+# close_request_after_keys LINE: whether the program's event log, after line
+# LINE, has a client message that came after the Alt key or without any key
+# (the window manager took them all).
+close_request_after_keys() {
+  awk -v from="$1" 'NR <= from { next }
+    /XCB_KEY_PRESS/ { keys = 1; after = 0; next }
+    /XCB_CLIENT_MESSAGE/ { if (keys) after = 1; else before = 1 }
+    END { exit !(after || (before && !keys)) }' "$e2e_work/reader.log"
+}
 # What a program that did not end was doing: its windows, and where each of
 # its threads waits.
 describe_hang() {

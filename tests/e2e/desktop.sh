@@ -213,10 +213,10 @@ window_titled() {
   return 1
 }
 
-# gone_window ID [TWENTIETHS]: waits (bounded, 10 s unless told) until the
+# gone_window ID [TWENTIETHS]: waits (bounded, 30 s unless told) until the
 # window is no longer viewable.
 gone_window() {
-  local seconds=$((${2:-200} / 20))
+  local seconds=$((${2:-600} / 20))
   wait_for "window $1 to close" "$((seconds > 0 ? seconds : 1))" is_gone "$1"
 }
 

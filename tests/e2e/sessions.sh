@@ -47,6 +47,7 @@ completer_list() {
   return 1
 }
 has_completer_list() { completer_list >/dev/null; }
+no_completer_list() { ! has_completer_list; }
 
 # type_in_dialog NAME: types NAME into the file dialog's name field.
 type_in_dialog() {
@@ -62,17 +63,24 @@ type_in_dialog() {
 # The completer's list may open over the dialog as the folder's names come
 # in; while it is open, Return only takes its choice. So for a name that
 # exists the list is first waited for (it comes for sure), and closed with
-# Escape, which closes only the list. Return then goes to the dialog, which
-# is given 30 s to close however slow the machine. Only if the dialog is
-# still open after that (the list came late and took the Return) is Return
-# pressed again.
+# Escape, which closes only the list. For a name that does not exist the
+# list (shown for the folder while it was typed) closes by itself once
+# nothing matches; that is waited for, and no Escape is pressed, which would
+# cancel the dialog if the list had closed meanwhile. Return then goes to
+# the dialog, which is given 30 s to close however slow the machine. Only if
+# the dialog is still open after that (the list came late and took the
+# Return) is Return pressed again.
 confirm_dialog() {
-  local attempt list
-  if [ -e "${typed_name:-}" ]; then
+  local attempt list exists=0
+  if [ -e "${typed_name:-}" ]; then exists=1; fi
+  if [ "$exists" = 1 ]; then
     wait_for "the completer's list for $typed_name" 10 has_completer_list || true
+  else
+    wait_for "the completer's list to close (nothing matches ${typed_name:-the name})" 20 \
+      no_completer_list || true
   fi
   for attempt in 1 2 3; do
-    if list=$(completer_list); then
+    if [ "$exists" = 1 ] && list=$(completer_list); then
       xdotool key Escape
       gone_window "$list" 400 || fail "the completer's list did not close on Escape"
     fi

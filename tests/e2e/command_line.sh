@@ -77,8 +77,20 @@ activate "$box"
 xdotool key Return
 gone_window "$box" || fail "the error box did not close"
 click_button 读取文件
-dialog=$(find_window .)
-[ -n "$dialog" ] || fail "the file dialog did not open under the Chinese locale"
+# The dialog: a new window of the program, neither the box nor a popup.
+dialog=
+dialog_shown() {
+  local id
+  for id in $(other_windows); do
+    if [ "$id" != "$box" ] && ! is_popup "$id" && is_viewable "$id"; then
+      dialog=$id
+      return 0
+    fi
+  done
+  return 1
+}
+wait_for "the file dialog under the Chinese locale" 20 dialog_shown ||
+  fail "the file dialog did not open under the Chinese locale"
 wait_mapped "$dialog"
 atspi buttons "打开(O)" "取消" || fail "the dialog's buttons are not in Chinese"
 activate "$dialog"

@@ -181,7 +181,10 @@ start_reader "$program"
 wait_painted "$window"
 list_rows "$e2e_work/before.png"
 open_dialog "error box"
-type_in_dialog "$e2e_work/missing.txt"
+# The missing file is named in a folder that does not exist either: the
+# completer then has no names to offer, and no list of it can open over the
+# dialog late and take the Return.
+type_in_dialog "$e2e_work/none/missing.txt"
 confirm_dialog
 box=$(find_window '^Reader$')
 [ -n "$box" ] || fail "no error box captioned Reader"
@@ -205,7 +208,7 @@ case "$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)" in
   *MAXIMIZE*) bad "the error box can be maximized" ;;
 esac
 if [ "$mode" = accessible ]; then
-  atspi box "Cannot open file \"$e2e_work/missing.txt\". No such file or directory." ||
+  atspi box "Cannot open file \"$e2e_work/none/missing.txt\". No such file or directory." ||
     bad "AT-SPI with the error box"
 fi
 activate "$box"

@@ -9,32 +9,22 @@
 
 namespace reader::platform {
 
-// A text of the definition in one of three forms. 8-bit text in the code page
-// is taken byte for byte; UTF-16 and UTF-8 are converted to code page 936
+// A text of the definition, written in UTF-8 and converted to code page 936
 // when the window is built.
 struct DefinitionText {
-  enum class Form { kAnsi, kUtf16, kUtf8 };
-  Form form = Form::kAnsi;
-  std::string_view bytes = {};     // kAnsi, kUtf8
-  std::u16string_view utf16 = {};  // kUtf16
+  std::string_view utf8 = {};
 
-  static constexpr DefinitionText Ansi(std::string_view b) { return {Form::kAnsi, b, {}}; }
-  static constexpr DefinitionText Utf8(std::string_view b) { return {Form::kUtf8, b, {}}; }
-  static constexpr DefinitionText Utf16(std::u16string_view t) { return {Form::kUtf16, {}, t}; }
+  static constexpr DefinitionText Utf8(std::string_view text) { return {text}; }
 };
 
-enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+enum class TBorderStyle { bsSingle, bsSizeable, bsDialog };
 enum class TPosition { poDesigned, poDefault, poScreenCenter };
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
-enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-enum TBorderIcon : std::uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
-enum TOpenOption : std::uint32_t {
-  ofHideReadOnly = 1u << 2,
-  ofEnableSizing = 1u << 23,
-  ofAllowMultiSelect = 1u << 9,
-  ofFileMustExist = 1u << 12,
-  ofPathMustExist = 1u << 11
-};
+// alBottom: along the bottom edge, as wide as the window, whatever its size.
+enum class TAlign { alNone, alBottom };
+enum TBorderIcon : std::uint8_t { biSystemMenu = 1, biMinimize = 2, biMaximize = 4 };
+// The open dialog's options: ofEnableSizing gives it a grip to resize it by.
+enum TOpenOption : std::uint32_t { ofEnableSizing = 1u << 23 };
 // System colours, named as the window uses them.
 enum class TColor { clBtnFace, clWindow, clWindowText, clBtnText };
 

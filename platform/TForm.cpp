@@ -26,18 +26,7 @@
 namespace reader::platform {
 namespace {
 
-std::string ToAnsi(const DefinitionText& text) {
-  switch (text.form) {
-    case DefinitionText::Form::kAnsi:
-      return std::string(text.bytes);
-    case DefinitionText::Form::kUtf8:
-      return codec::FromUtf8(text.bytes);
-    case DefinitionText::Form::kUtf16:
-      return codec::FromUnicode(
-          QString::fromUtf16(text.utf16.data(), static_cast<qsizetype>(text.utf16.size())));
-  }
-  return {};
-}
+std::string ToAnsi(const DefinitionText& text) { return codec::FromUtf8(text.utf8); }
 
 // The built-in lines of a list: a UTF-8 resource, one line per text line.
 std::vector<std::string> ResourceLines(std::string_view resource) {
@@ -384,14 +373,10 @@ void TForm::SetIconName(const QString& name) {
 }
 
 // A drag is taken only when it carries one local file; otherwise it is
-// refused, and the cursor shows that nothing can be dropped here.
-void TForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (on_drop_ && DroppedFile(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
+// refused, and the cursor shows that nothing can be dropped here. Entering
+// the window and moving over it are answered alike (an enter event is a move
+// event too).
+void TForm::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
 
 void TForm::dragMoveEvent(QDragMoveEvent* event) {
   if (on_drop_ && DroppedFile(event->mimeData())) {

@@ -14,7 +14,7 @@ check() {
   local name=$1 content=$2 expected=$3 file="$dir/$1" escaped=""
   local byte
   for byte in $content; do escaped+="\\x$byte"; done
-  printf "$escaped" >"$file"
+  printf '%b' "$escaped" >"$file"
   "$probe" --hex "$file" >"$file.out"
   printf '%s' "$expected" >"$file.want"
   if ! cmp -s "$file.out" "$file.want"; then
@@ -33,7 +33,7 @@ check mixed "61 0D 0A 0D 62 0A 0A D6 D0 09 20 00 63 0A" $'lines 5\n61\n\n62\n\nd
 # Options before or after the file, and the time.
 printf 'a\nb\n' >"$dir/two"
 got=$("$probe" "$dir/two" --time --hex)
-if ! printf '%s\n' "$got" | head -2 | tail -1 | grep -qE '^load_ms [0-9]+(\.[0-9]+)?$' ||
+if ! [[ "$(sed -n 2p <<<"$got")" =~ ^load_ms\ [0-9]+(\.[0-9]+)?$ ]] ||
   [ "$(printf '%s\n' "$got" | sed -n '1p;3,$p')" != $'lines 2\n61\n62' ]; then
   printf 'FAIL --time\n%s\n' "$got"
   failures=$((failures + 1))

@@ -77,9 +77,7 @@ const FormDefinition Form1Definition = {
              .Height = 25,
              .Align = TAlign::alBottom,
              .SizeGrip = false},
-            {.Kind = ControlKind::kOpenDialog,
-             .Name = "OpenDialog1",
-             .Options = ofHideReadOnly | ofEnableSizing},
+            {.Kind = ControlKind::kOpenDialog, .Name = "OpenDialog1", .Options = ofEnableSizing},
         },
 };
 

@@ -6,11 +6,13 @@
     atspi_read.py PID lines COUNT STATUS-TEXT
     atspi_read.py PID box TEXT
     atspi_read.py PID buttons NAME...
-    atspi_read.py PID next WINDOW X Y ROW STATUS-TEXT
+    atspi_read.py PID where NAME
+    atspi_read.py PID next ROW STATUS-TEXT
 
-"next" clicks at X, Y in WINDOW (the button Next) and listens as a screen
-reader does: the row ROW must be announced as selected, and the status bar's
-new text STATUS-TEXT announced once.
+"where" prints the screen point "X Y" of the centre of the main window's
+button NAME, as the bus places it. "next" clicks there on the button Next
+(下一个) and listens as a screen reader does: the row ROW must be announced
+as selected, and the status bar's new text STATUS-TEXT announced once.
 
 Each check retries for a few seconds (the bridge answers asynchronously) and
 exits 0 when it holds, 1 with the last reason otherwise.
@@ -151,8 +153,20 @@ def check(pid, what, args):
     raise SystemExit("unknown check " + what)
 
 
-def announcements(window, x, y, row_text, status):
-    """Clicks, then collects the bridge's events for a few seconds."""
+def centre(frame, name):
+    """The screen point of the centre of the push button `name`."""
+    button = find(frame, pyatspi.ROLE_PUSH_BUTTON, name)
+    if button is None:
+        raise AssertionError("no button %r in the frame" % name)
+    box = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    if box.width <= 0 or box.height <= 0:
+        raise AssertionError("the button %r has no extent: %s" % (name, box))
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def announcements(x, y, row_text, status):
+    """Clicks at the screen point x, y, then collects the bridge's events
+    until both announcements came, for at most ten seconds."""
     import subprocess
     from gi.repository import GLib
 
@@ -169,13 +183,18 @@ def announcements(window, x, y, row_text, status):
         if event.type == "object:property-change:accessible-name" and role == "status bar":
             if name == status:
                 seen["status"] += 1
+        if seen["selected"] >= 1 and seen["status"] >= 1 and not stopping:
+            # Both came: listen a little longer for a repeated announcement.
+            stopping.append(GLib.timeout_add(1000, stop))
 
     kinds = ["object:state-changed:selected", "object:property-change:accessible-name"]
     for kind in kinds:
         pyatspi.Registry.registerEventListener(on_event, kind)
 
+    stopping = []
+
     def click():
-        subprocess.run(["xdotool", "mousemove", "--window", window, x, y, "click", "1"],
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"],
                        check=False, timeout=10)
         return False
 
@@ -183,8 +202,10 @@ def announcements(window, x, y, row_text, status):
         pyatspi.Registry.stop()
         return False
 
-    GLib.timeout_add(500, click)
-    GLib.timeout_add(3500, stop)
+    # The registry tells the program of a new listener before it answers the
+    # registration, so the click may follow as soon as the loop runs.
+    GLib.idle_add(click)
+    GLib.timeout_add(10000, stop)
     pyatspi.Registry.start()
     for kind in kinds:
         pyatspi.Registry.deregisterEventListener(on_event, kind)
@@ -192,11 +213,26 @@ def announcements(window, x, y, row_text, status):
 
 
 def main():
+    if sys.argv[2] == "where":
+        pid, name = int(sys.argv[1]), sys.argv[3]
+        reason = None
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                x, y = centre(main_frame(application(pid)), name)
+                print("%d %d" % (x, y))
+                return 0
+            except Exception as error:  # not yet on the bus, or went away mid-walk: retry
+                reason = error
+            time.sleep(0.3)
+        print("atspi where: %s" % reason, file=sys.stderr)
+        return 1
     if sys.argv[2] == "next":
-        pid, (window, x, y, row, status) = int(sys.argv[1]), sys.argv[3:8]
+        pid, (row, status) = int(sys.argv[1]), sys.argv[3:5]
         frame = main_frame(application(pid))
         row_text = the_list(frame).getChildAtIndex(int(row)).name
-        seen = announcements(window, x, y, row_text, status)
+        x, y = centre(frame, "下一个")
+        seen = announcements(x, y, row_text, status)
         if seen["selected"] < 1 or seen["status"] != 1:
             print("atspi next: announced %s (want the row selected and the status once)" % seen,
                   file=sys.stderr)

@@ -6,9 +6,11 @@
 #
 #   command_line.sh PATH-TO-READER
 set -euo pipefail
+shopt -s inherit_errexit
 program=${1:?usage: command_line.sh PATH-TO-READER}
 here=$(cd "$(dirname "$0")" && pwd)
 e2e_name="e2e command line"
+# shellcheck source=desktop.sh
 source "$here/desktop.sh"
 watchdog 120
 
@@ -31,8 +33,9 @@ usage() {
   local out err rc=0
   out=$(env -u DISPLAY timeout 10 "$program" "$@" 2>"$e2e_work/err") || rc=$?
   err=$(cat "$e2e_work/err")
-  [ "$rc" = 2 ] && [ -z "$out" ] && [ "$(wc -l <"$e2e_work/err")" = 1 ] ||
+  if [ "$rc" != 2 ] || [ -n "$out" ] || [ "$(wc -l <"$e2e_work/err")" != 1 ]; then
     fail "'$*': status $rc, stdout '$out', stderr '$err'"
+  fi
   echo "$err"
 }
 [ "$(usage --foo)" = "Reader: unknown option '--foo' (try --help)" ] || fail "--foo message"
@@ -79,7 +82,7 @@ box=$(find_window '^Reader$')
 wait_mapped "$box"
 atspi box "Cannot open file \"$e2e_work/missing.txt\". No such file or directory." ||
   fail "the error box over the built-in lines"
-xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+activate "$box"
 xdotool key Return
 gone_window "$box" || fail "the error box did not close"
 close_reader "Reader MISSING"
@@ -93,12 +96,29 @@ box=$(find_window '^Reader$')
 [ -n "$box" ] || fail "no error box under the Chinese locale"
 wait_mapped "$box"
 atspi buttons "确定" || fail "the error box's button is not in Chinese"
-xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+activate "$box"
 xdotool key Return
 gone_window "$box" || fail "the error box did not close"
-click_client "$window" 372 112
+click_button 读取文件
+# The dialog: a new window of the program, neither the box nor a popup.
+dialog=
+dialog_shown() {
+  local id
+  for id in $(other_windows); do
+    if [ "$id" != "$box" ] && ! is_popup "$id" && is_viewable "$id"; then
+      dialog=$id
+      return 0
+    fi
+  done
+  return 1
+}
+wait_for "the file dialog under the Chinese locale" 20 dialog_shown ||
+  fail "the file dialog did not open under the Chinese locale"
+wait_mapped "$dialog"
 atspi buttons "打开(O)" "取消" || fail "the dialog's buttons are not in Chinese"
+activate "$dialog"
 xdotool key Escape
+gone_window "$dialog" || fail "the dialog did not close on Escape"
 close_reader "Chinese locale"
 unset LANG
 echo "$e2e_name: help, version, errors, a file and a missing file OK"

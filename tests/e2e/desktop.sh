@@ -1,15 +1,27 @@
+# shellcheck shell=bash
 # Sourced by the end-to-end scripts: a desktop of their own (Xvfb + openbox,
 # optionally with a session D-Bus and the accessibility bus), the program
-# started on it, and bounded waits for everything. Every wait here has a
-# limit; the whole script also runs under a watchdog that ends it.
+# started on it, and waits for conditions. Every wait has a limit and, when
+# it gives up, says what it waited for; the whole script also runs under a
+# watchdog that ends it. What is clicked is found on the screen: the window's
+# real geometry and the layout scaled as the program scales it, or the
+# button's place as the accessibility bus tells it.
+#
+# Matches on a command's output are made on the whole output (here-strings,
+# [[ ]]), never with `producer | grep -q`: under pipefail, grep leaving early
+# can fail the producer with SIGPIPE, and the check with it.
 
 e2e_work=$(mktemp -d)
-# The program and its dialog store what the user chose in the configuration
-# folder: each run gets a fresh one, so no developer's settings change what
-# the tests see and the tests write none of theirs.
+# What the program and its file dialog write (settings, the dialog's history)
+# goes to the test's own folder, never the user's, and no run sees another's.
 export XDG_CONFIG_HOME=$e2e_work/config
+mkdir -p "$XDG_CONFIG_HOME"
 e2e_pids=()
 e2e_name=${e2e_name:-e2e}
+# Set by start_desktop and start_reader.
+e2e_accessible=0
+reader=
+window=
 
 e2e_cleanup() {
   local pid
@@ -29,7 +41,7 @@ fail() {
   for log in "$e2e_work"/*.log; do
     [ -s "$log" ] || continue
     echo "--- $log" >&2
-    tail -n 40 "$log" >&2
+    grep -v '^qt\.qpa\.events' "$log" | tail -n 40 >&2 || true
   done
   exit 1
 }
@@ -54,141 +66,347 @@ watchdog() {
   e2e_pids+=($!)
 }
 
+# wait_for WHAT SECONDS COMMAND...: runs COMMAND (in this shell, so that it
+# may set variables) until it succeeds, at most SECONDS long. On giving up it
+# says what it waited for and fails.
+wait_for() {
+  local what=$1 seconds=$2 deadline
+  shift 2
+  deadline=$(($(date +%s%N) + seconds * 1000000000))
+  until "$@"; do
+    if [ "$(date +%s%N)" -ge "$deadline" ]; then
+      echo "$e2e_name: gave up after ${seconds}s waiting for $what" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+# Conditions on windows, for wait_for.
+is_viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Map State: IsViewable'* ]]; }
+is_gone() { ! is_viewable "$1"; }
+is_framed() { [[ $(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null) == *=* ]]; }
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+is_popup() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Override Redirect State: yes'* ]]; }
+wm_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]]; }
+is_mapped_and_framed() { is_viewable "$1" && is_framed "$1"; }
+
 # start_desktop [accessible]: Xvfb and openbox; with "accessible" also a
 # session D-Bus, the AT-SPI bus and Qt's accessibility switched on.
+# shellcheck disable=SC2120 # the argument is optional
 start_desktop() {
   exec 3>"$e2e_work/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
   e2e_pids+=($!)
   exec 3>&-
-  local _
-  for _ in $(seq 100); do [ -s "$e2e_work/display" ] && break; sleep 0.1; done
-  [ -s "$e2e_work/display" ] || fail "Xvfb did not start"
-  export DISPLAY=:$(head -n1 "$e2e_work/display")
+  wait_for "Xvfb to tell its display number" 20 test -s "$e2e_work/display" || fail "Xvfb did not start"
+  DISPLAY=:$(head -n1 "$e2e_work/display")
+  export DISPLAY
   # The number is written once the server listens; make sure it answers
   # before anything else connects.
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
+  wait_for "Xvfb on $DISPLAY to answer" 20 xdpyinfo_quiet || fail "Xvfb on $DISPLAY does not answer"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID AT_SPI_BUS_ADDRESS
+  # A runtime folder of the test's own: the accessibility bus puts its socket
+  # there, named by the display's number alone. In the user's folder, a
+  # display number used again by the next test would have that test's socket
+  # removed by the bus of the one before as it ends.
+  export XDG_RUNTIME_DIR=$e2e_work/runtime
+  [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
   if [ "${1:-}" = accessible ]; then
+    e2e_accessible=1
     eval "$(timeout 10 dbus-launch --sh-syntax)" || fail "no session D-Bus"
     export DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
     /usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/atspi.log" 2>&1 &
     e2e_pids+=($!)
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-    for _ in $(seq 100); do
-      timeout 2 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
-        org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
-      sleep 0.1
-    done
+    wait_for "the accessibility bus to answer on the session bus" 20 atspi_bus_answers ||
+      fail "the accessibility bus did not start"
   else
     # No bus at all: Qt must not find one by any route.
     export DBUS_SESSION_BUS_ADDRESS=disabled:
   fi
-  local try wm
-  for try in 1 2 3; do
-    openbox --sm-disable >>"$e2e_work/openbox.log" 2>&1 &
-    wm=$!
-    e2e_pids+=("$wm")
-    for _ in $(seq 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-      # Gone already (it lost a race for the display): start it again.
-      kill -0 "$wm" 2>/dev/null || break
-      sleep 0.1
-    done
+  # Openbox runs its --startup command once it has started in full, its key
+  # bindings grabbed: before that, Alt+F4 would reach the program as plain
+  # keys. (It names itself the window manager earlier than that.)
+  local attempt
+  for attempt in 1 2 3; do
+    rm -f "$e2e_work/openbox.ready"
+    openbox --sm-disable --startup "touch $e2e_work/openbox.ready" >>"$e2e_work/openbox.log" 2>&1 &
+    e2e_wm=$!
+    e2e_pids+=("$e2e_wm")
+    # Until it has started, or is gone already (it lost a race for the
+    # display): then it is started again.
+    wait_for "openbox to start in full on $DISPLAY (attempt $attempt)" 20 wm_up_or_gone || break
+    wm_ready && return 0
   done
   fail "openbox did not start on $DISPLAY"
 }
+xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
+atspi_bus_answers() {
+  timeout 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress >/dev/null 2>&1
+}
+wm_ready() { wm_running && [ -e "$e2e_work/openbox.ready" ]; }
+wm_up_or_gone() { wm_ready || ! kill -0 "$e2e_wm" 2>/dev/null; }
 
 # start_reader PROGRAM [ARGS...]: starts it; sets reader (pid) and window (the
-# main window's id, once it is shown).
+# main window's id, once the window manager has mapped it).
 start_reader() {
+  # The program logs every X event it gets (its reader.log), so that a close
+  # can tell whether the keys reached it.
+  export QT_LOGGING_RULES=qt.qpa.events.debug=true
   "$@" >"$e2e_work/reader.log" 2>&1 &
   reader=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$reader" --name '^Form1$' 2>/dev/null | head -n1) ||
-    true
-  [ -n "$window" ] || fail "no window Form1 appeared"
+  window=
+  wait_for "the program's window Form1" 30 main_window_shown || fail "no window Form1 appeared"
   wait_mapped "$window"
+}
+main_window_shown() {
+  kill -0 "$reader" 2>/dev/null || fail "the program ended before its window appeared"
+  local ids
+  ids=$(xdotool search --onlyvisible --pid "$reader" --name '^Form1$' 2>/dev/null || true)
+  window=${ids%%$'\n'*}
+  [ -n "$window" ]
 }
 
 # wait_mapped WINDOW: until the window manager has framed and mapped it.
 wait_mapped() {
-  local _
-  for _ in $(seq 100); do
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' &&
-      xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '=' && break
-    sleep 0.05
-  done
-  sleep 0.3
+  wait_for "window $1 mapped and framed by the window manager" 20 is_mapped_and_framed "$1" ||
+    fail "window $1 was not mapped"
+}
+
+# activate WINDOW: makes it the active window and waits until it is, so that
+# keys typed next reach it.
+activate() {
+  wait_for "window $1 to become active" 20 activate_once "$1" && return 0
+  {
+    echo "$e2e_name: the active window is $(xdotool getactivewindow 2>/dev/null || echo none)," \
+      "the program's windows: $(xdotool search --onlyvisible --pid "$reader" 2>/dev/null | tr '\n' ' ')"
+    echo "$e2e_name: the last X events the program got:"
+    grep -E 'KEY_|CLIENT_MESSAGE|FOCUS' "$e2e_work/reader.log" | tail -n 12 || true
+  } >&2
+  fail "window $1 did not become active"
+}
+activate_once() {
+  is_active "$1" && return 0
+  timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  is_active "$1"
 }
 
 # find_window NAME-REGEX: the id of a visible window of the program, other
-# than the main window, whose title (or icon name) matches; waited for up to
-# 15 s.
+# than the main window and other than a popup (the completer's list), whose
+# title (or icon name) matches; waited for up to 20 s. Empty if none came.
 find_window() {
-  local _ id
-  for _ in $(seq 150); do
-    for id in $(xdotool search --onlyvisible --pid "$reader" --name "$1" 2>/dev/null); do
-      [ "$id" != "$window" ] && { echo "$id"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 0
+  found_window=
+  wait_for "a window of the program titled $1" 20 window_titled "$1" || true
+  echo "$found_window"
 }
-
-# gone_window ID [TWENTIETHS]: waits (bounded, 5 s unless told) until the window is no longer viewable.
-gone_window() {
-  local _
-  for _ in $(seq "${2:-100}"); do
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
-    sleep 0.05
+window_titled() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$reader" --name "$1" 2>/dev/null || true); do
+    if [ "$id" != "$window" ] && ! is_popup "$id"; then
+      found_window=$id
+      return 0
+    fi
   done
   return 1
 }
 
+# gone_window ID [TWENTIETHS]: waits (bounded, 30 s unless told) until the
+# window is no longer viewable.
+gone_window() {
+  local seconds=$((${2:-600} / 20))
+  wait_for "window $1 to close" "$((seconds > 0 ? seconds : 1))" is_gone "$1"
+}
+
+# The main window's client rectangle on the screen: "x y width height".
+client_rect() {
+  local info
+  info=$(LC_ALL=C xwininfo -id "$window")
+  awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+       /^  Width:/ {w=$2} /^  Height:/ {h=$2} END {print x, y, w, h}' <<<"$info"
+}
+
+# The layout: the window's definition places its controls for a font whose
+# "0" is 13 pixels high, in a client area of 447 x 471, and the program
+# scales every edge by the measured height h / 13 (rounded, halves away from
+# zero). The height the running window was made for follows from its real
+# client size.
+layout_height() {
+  local w h t
+  read -r _ _ w h <<<"$(client_rect)"
+  for t in $(seq 1 200); do
+    if [ "$(scale 447 "$t")" = "$w" ] && [ "$(scale 471 "$t")" = "$h" ]; then
+      echo "$t"
+      return 0
+    fi
+  done
+  fail "the client size ${w}x$h is the layout's at no font height"
+}
+# scale VALUE HEIGHT: VALUE * HEIGHT / 13, rounded halves away from zero.
+scale() { echo $((($1 * $2 + 6) / 13)); }
+
+# The design rectangles (left top width height) of the controls clicked.
+design_rect() {
+  case $1 in
+    读取文件 | Button1) echo 312 88 121 49 ;;
+    下一个 | Button2) echo 312 176 121 49 ;;
+    上一个 | Button3) echo 312 232 121 49 ;;
+    ListBox1) echo 8 8 297 433 ;;
+    *) fail "no control $1 in the layout" ;;
+  esac
+}
+
+# layout_point CONTROL [DX DY]: the screen point of CONTROL's centre (or of
+# DX, DY from its design corner), from the window's real place and the
+# layout scaled to the font it was made for.
+layout_point() {
+  local t cx cy l tp w h x y
+  t=$(layout_height)
+  read -r cx cy _ _ <<<"$(client_rect)"
+  read -r l tp w h <<<"$(design_rect "$1")"
+  if [ $# -ge 3 ]; then
+    x=$(scale $((l + $2)) "$t")
+    y=$(scale $((tp + $3)) "$t")
+  else
+    local left top right bottom
+    left=$(scale "$l" "$t") top=$(scale "$tp" "$t")
+    right=$(scale $((l + w)) "$t") bottom=$(scale $((tp + h)) "$t")
+    x=$(((left + right) / 2))
+    y=$(((top + bottom) / 2))
+  fi
+  echo "$((cx + x)) $((cy + y))"
+}
+
+# button_point CAPTION: the screen point of the centre of the button with
+# CAPTION. With the accessibility bus it is where the bus says the button is,
+# and it must agree with the layout; otherwise it is the layout's.
+button_point() {
+  local from_layout from_bus x y bx by
+  from_layout=$(layout_point "$1")
+  if [ "$e2e_accessible" = 1 ]; then
+    from_bus=$(atspi_query where "$1") || fail "the accessibility bus does not place the button $1"
+    read -r x y <<<"$from_layout"
+    read -r bx by <<<"$from_bus"
+    if [ $((x - bx)) -gt 1 ] || [ $((bx - x)) -gt 1 ] || [ $((y - by)) -gt 1 ] || [ $((by - y)) -gt 1 ]; then
+      fail "the button $1 is at $from_bus on the accessibility bus, at $from_layout by the layout"
+    fi
+    echo "$from_bus"
+  else
+    echo "$from_layout"
+  fi
+}
+atspi_query() { timeout 30 /usr/bin/python3 "$e2e_here/atspi_read.py" "$reader" "$@"; }
+e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# click_button CAPTION: a left click on the main window's button.
+click_button() {
+  local x y
+  activate "$window"
+  read -r x y <<<"$(button_point "$1")"
+  # (No --sync: it waits for a motion, and there is none when the pointer is
+  # there already. The server takes the move and the click in turn.)
+  xdotool mousemove "$x" "$y" click 1
+}
+
 # click_client WINDOW X Y: a left click at client coordinates.
 click_client() {
-  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  activate "$1"
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 # other_windows: the program's visible windows besides the main window (its
 # dialog, a box, the completer's list), one id a line.
-other_windows() { xdotool search --onlyvisible --pid "$reader" 2>/dev/null | grep -vx "$window" || true; }
-
-# wait_alone: until the main window is the program's only visible window;
-# bounded, 10 s.
-wait_alone() {
-  local _
-  for _ in $(seq 100); do
-    [ -z "$(other_windows)" ] && return 0
-    sleep 0.1
-  done
-  return 1
+other_windows() {
+  local ids
+  ids=$(xdotool search --onlyvisible --pid "$reader" 2>/dev/null || true)
+  grep -vx "$window" <<<"$ids" || true
 }
 
-# close_reader: Alt+F4 on the main window, then the exit status, waited for
-# at most 10 s; fails on any status but 0. A dialog or box still open would
-# rightly refuse the close, so the main window must be alone first.
+# wait_alone: until the main window is the program's only visible window;
+# bounded, 20 s.
+wait_alone() { wait_for "the main window to be the program's only window" 20 is_alone; }
+is_alone() { [ -z "$(other_windows)" ]; }
+
+# close_reader WHAT: Alt+F4 on the main window, then the exit status; fails
+# on any status but 0. A dialog or box still open would rightly refuse the
+# close, so the main window must be alone first.
+#
+# On a loaded machine the window manager now and then misses Alt+F4: the
+# program's event log then shows no close request (a client message) after
+# the keys, which reached the program as plain keys or not at all. Only then
+# are they pressed again (twice at most, each time said on stderr); a
+# program that got a close request and did not end fails.
 close_reader() {
   wait_alone || fail "$1: another window of the program is still open: $(other_windows | tr '\n' ' ')"
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
-  xdotool key --clearmodifiers alt+F4 || true
+  local attempt mark
+  for attempt in 1 2 3; do
+    activate "$window"
+    mark=$(wc -l <"$e2e_work/reader.log")
+    xdotool key --clearmodifiers alt+F4 || echo "$e2e_name: $1: xdotool could not press Alt+F4" >&2
+    wait_for "the program to end after Alt+F4" 10 reader_ended && break
+    close_request_after_keys "$mark" && break
+    echo "$e2e_name: $1: the window manager sent no close request for Alt+F4 (the program's event log)" >&2
+  done
   reader_status
   [ "$status" = 0 ] || bad "$1: exit status $status"
 }
 
-# reader_status: waits at most 10 s for the program to end; status is its
-# exit status (or "hung" when it did not end).
+# reader_status: waits at most 30 s for the program to end (its end may wait
+# on the accessibility bus, slow on a loaded machine); status is its exit
+# status, or "hung" when it did not end.
 reader_status() {
-  local _
   status=hung
-  for _ in $(seq 100); do kill -0 "$reader" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$reader" 2>/dev/null; then
+  if ! wait_for "the program (pid $reader) to end" 30 reader_ended; then
+    describe_hang
     kill -9 "$reader" 2>/dev/null || true
+    wait "$reader" 2>/dev/null || true
+    return 0
   fi
   status=0
   wait "$reader" || status=$?
-  if [ "$status" = 137 ]; then status=hung; fi
+}
+reader_ended() { ! kill -0 "$reader" 2>/dev/null; }
+# close_request_after_keys LINE: whether the program's event log, after line
+# LINE, has a client message that came after the Alt key or without any key
+# (the window manager took them all).
+close_request_after_keys() {
+  awk -v from="$1" 'NR <= from { next }
+    /XCB_KEY_PRESS/ { keys = 1; after = 0; next }
+    /XCB_CLIENT_MESSAGE/ { if (keys) after = 1; else before = 1 }
+    END { exit !(after || (before && !keys)) }' "$e2e_work/reader.log"
+}
+# What a program that did not end was doing: its windows, and where each of
+# its threads waits.
+describe_hang() {
+  {
+    echo "$e2e_name: the program's windows: $(xdotool search --onlyvisible --pid "$reader" 2>/dev/null | tr '\n' ' ')"
+    echo "$e2e_name: the last X events the program got:"
+    grep -E 'KEY_|CLIENT_MESSAGE|FOCUS' "$e2e_work/reader.log" | tail -n 12 || true
+    if command -v gdb >/dev/null; then
+      timeout 60 gdb -p "$reader" -batch -nx -ex 'thread apply all bt 12' 2>/dev/null |
+        grep -E '^(Thread|#)' || true
+    else
+      local task
+      for task in /proc/"$reader"/task/*; do
+        echo "thread ${task##*/}: $(cut -d' ' -f3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+      done
+    fi
+  } >&2
+}
+
+# window_settled WINDOW: two grabs of the window in a row are the same, and
+# not one colour alone: it has painted. For wait_for.
+window_settled() {
+  local now
+  now=$(import -window "$1" -format '%k %#' info: 2>/dev/null) || return 1
+  [ "$now" = "${e2e_last_grab:-}" ] && [ "${now%% *}" -gt 1 ] && return 0
+  e2e_last_grab=$now
+  return 1
+}
+# wait_painted WINDOW: until it has painted and stays as painted.
+wait_painted() {
+  e2e_last_grab=
+  wait_for "window $1 to paint and settle" 20 window_settled "$1" || fail "window $1 did not paint"
 }

@@ -7,10 +7,12 @@
 #
 #   sessions.sh PATH-TO-READER [plain|accessible]
 set -euo pipefail
+shopt -s inherit_errexit
 program=${1:?usage: sessions.sh PATH-TO-READER [plain|accessible]}
 mode=${2:-plain}
 here=$(cd "$(dirname "$0")" && pwd)
 e2e_name="e2e sessions ($mode)"
+# shellcheck source=desktop.sh
 source "$here/desktop.sh"
 watchdog 170
 python=/usr/bin/python3
@@ -18,48 +20,82 @@ python=/usr/bin/python3
 if [ "$mode" = accessible ]; then start_desktop accessible; else start_desktop; fi
 printf 'one\ntwo\nthree\n' >"$e2e_work/three.txt"
 
-# The button "读取文件" in client coordinates.
-read_button=(372 112)
-
 # The active window once it is another than the main window, waited for.
 other_window() {
-  local active _
-  for _ in $(seq 150); do
-    active=$(xdotool getactivewindow 2>/dev/null || true)
-    if [ -n "$active" ] && [ "$active" != "$window" ] &&
-      xwininfo -id "$active" 2>/dev/null | grep -q 'Map State: IsViewable'; then
-      wait_mapped "$active"
-      echo "$active"
+  found_window=
+  wait_for "another window of the program to become active" 20 other_window_active || return 1
+  wait_mapped "$found_window"
+  echo "$found_window"
+}
+other_window_active() {
+  local active
+  active=$(xdotool getactivewindow 2>/dev/null || true)
+  [ -n "$active" ] && [ "$active" != "$window" ] && is_viewable "$active" || return 1
+  found_window=$active
+}
+
+# The completer's list, while it is open over the dialog: the program's
+# popup window.
+completer_list() {
+  local id
+  for id in $(other_windows); do
+    if is_popup "$id" && is_viewable "$id"; then
+      echo "$id"
       return 0
     fi
-    sleep 0.1
   done
   return 1
 }
+has_completer_list() { completer_list >/dev/null; }
+no_completer_list() { ! has_completer_list; }
 
-# Confirms the name typed in the dialog: Return, again only while the dialog
-# is open for sure. A Return that reaches the main window once the dialog has
-# gone would click "读取文件" (the focused button) and open it again.
-# While the completer's list is open, Return only takes its choice; once the
-# list has closed, the dialog that stays open for 2 s did not take it. With no
-# list, the dialog gets 10 s to go however slow the machine.
+# type_in_dialog NAME: types NAME into the file dialog's name field.
+type_in_dialog() {
+  activate "$dialog"
+  xdotool type --delay 5 "$1"
+  typed_name=$1
+}
+
+# Confirms the name typed in the dialog with Return, sent only while the
+# dialog is open for sure. A Return that reached the main window once the
+# dialog has gone would click "读取文件" (the focused button) and open it
+# again.
+# The completer's list may open over the dialog as the folder's names come
+# in; while it is open, Return only takes its choice. So for a name that
+# exists the list is first waited for (it comes for sure), and closed with
+# Escape, which closes only the list. For a name that does not exist the
+# list (shown for the folder while it was typed) closes by itself once
+# nothing matches; that is waited for, and no Escape is pressed, which would
+# cancel the dialog if the list had closed meanwhile. Return then goes to
+# the dialog, which is given 30 s to close however slow the machine. Only if
+# the dialog is still open after that (the list came late and took the
+# Return) is Return pressed again.
 confirm_dialog() {
-  local _ list
-  for _ in 1 2 3; do
-    list=$(other_windows | grep -vx "$dialog" | head -n1 || true)
-    xdotool key Return
-    if [ -n "$list" ]; then
-      gone_window "$list" 200 || true
-      gone_window "$dialog" 40 && return 0
-    else
-      gone_window "$dialog" 200 && return 0
+  local attempt list exists=0
+  if [ -e "${typed_name:-}" ]; then exists=1; fi
+  if [ "$exists" = 1 ]; then
+    wait_for "the completer's list for $typed_name" 10 has_completer_list || true
+  else
+    wait_for "the completer's list to close (nothing matches ${typed_name:-the name})" 20 \
+      no_completer_list || true
+  fi
+  for attempt in 1 2 3; do
+    if [ "$exists" = 1 ] && list=$(completer_list); then
+      xdotool key Escape
+      gone_window "$list" 400 || fail "the completer's list did not close on Escape"
     fi
+    is_viewable "$dialog" || return 0
+    activate "$dialog"
+    xdotool key Return
+    wait_for "the dialog to close on Return (attempt $attempt)" 30 dialog_closed_or_listed || true
+    is_viewable "$dialog" || return 0
   done
   fail "the dialog did not close on Return"
 }
+dialog_closed_or_listed() { ! is_viewable "$dialog" || has_completer_list; }
 
 open_dialog() {
-  click_client "$window" "${read_button[@]}"
+  click_button 读取文件
   dialog=$(other_window) || fail "$1: the file dialog did not open"
 }
 
@@ -76,10 +112,14 @@ outer_rect() {
   echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
 }
 
-# The first rows of the list, as pixels: 280 x 52 from the list's corner.
-list_rows() { import -window root -crop "280x52+$(($1 + 12))+$(($2 + 12))" "$3"; }
-client_corner() {
-  xwininfo -id "$window" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}'
+# The first rows of the list, as pixels: 280 x 52 of the design from 4, 4
+# inside the list, scaled as the layout is.
+list_rows() {
+  local x y x2 y2
+  read -r x y <<<"$(layout_point ListBox1 4 4)"
+  read -r x2 y2 <<<"$(layout_point ListBox1 284 56)"
+  import -window root -crop "$((x2 - x))x$((y2 - y))+$x+$y" "$1"
+  list_pixels=$(((x2 - x) * (y2 - y)))
 }
 changed_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
@@ -92,9 +132,9 @@ icon_name=$(xprop -id "$window" _NET_WM_ICON_NAME | sed 's/.*= //')
 [ "$icon_name" = '"Reader"' ] || bad "icon name $icon_name, want \"Reader\""
 if [ "$mode" = accessible ]; then
   atspi roles || bad "AT-SPI roles"
-  xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+  activate "$window"
   # Next (下一个): the row it selects and the new status text are announced.
-  atspi next "$window" 372 200 0 "$(printf '\xb5\xb1\xc7\xb0\xd1\xa1\xd4\xf1[0/131]' | iconv -f GBK -t UTF-8)" ||
+  atspi next 0 "$(printf '\xb5\xb1\xc7\xb0\xd1\xa1\xd4\xf1[0/131]' | iconv -f GBK -t UTF-8)" ||
     bad "AT-SPI announcements of Next"
   atspi selected 0 "$(printf '\xb5\xb1\xc7\xb0\xd1\xa1\xd4\xf1[0/131]' | iconv -f GBK -t UTF-8)" ||
     bad "AT-SPI after Next"
@@ -105,15 +145,21 @@ close_reader "start, close"
 # rule puts it: centred, its top one third down the free height.
 start_reader "$program"
 open_dialog "dialog"
-read -r dx dy dw dh <<<"$(outer_rect "$dialog")"
-want_x=$(((1280 - dw) / 2))
-want_y=$(((1024 - dh) / 3))
-off_x=$((dx - want_x))
-off_y=$((dy - want_y))
+# (The program places it once the window manager has told the frame's
+# extents, which may come after the dialog is first mapped.)
+dialog_placed() {
+  read -r dx dy dw dh <<<"$(outer_rect "$dialog")"
+  want_x=$(((1280 - dw) / 2))
+  want_y=$(((1024 - dh) / 3))
+  off_x=$((dx - want_x))
+  off_y=$((dy - want_y))
+  [ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ]
+}
+placed=1
+wait_for "the dialog's frame at the place the rule gives" 20 dialog_placed || placed=0
 echo "$e2e_name: dialog frame ${dw}x${dh} at ($dx,$dy), rule ($want_x,$want_y)"
-[ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ] ||
-  bad "dialog frame at ($dx,$dy), the rule puts it at ($want_x,$want_y)"
-xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
+[ "$placed" = 1 ] || bad "dialog frame at ($dx,$dy), the rule puts it at ($want_x,$want_y)"
+activate "$dialog"
 xdotool key Escape
 gone_window "$dialog" || fail "the dialog did not close on Escape"
 close_reader "dialog, cancel, close"
@@ -121,7 +167,7 @@ close_reader "dialog, cancel, close"
 # 3. A file loaded, then close.
 start_reader "$program"
 open_dialog "load"
-xdotool type --delay 5 "$e2e_work/three.txt"
+type_in_dialog "$e2e_work/three.txt"
 confirm_dialog
 if [ "$mode" = accessible ]; then
   atspi lines 3 "$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2e_work/three.txt" ||
@@ -132,17 +178,21 @@ close_reader "load, close"
 # 4. An error box, dismissed, then close. While it is open the main window
 # keeps its look, and the box offers no minimize or maximize.
 start_reader "$program"
-read -r cx cy <<<"$(client_corner)"
-list_rows "$cx" "$cy" "$e2e_work/before.png"
+wait_painted "$window"
+list_rows "$e2e_work/before.png"
 open_dialog "error box"
-xdotool type --delay 5 "$e2e_work/missing.txt"
+# The missing file is named in a folder that does not exist either: the
+# completer then has no names to offer, and no list of it can open over the
+# dialog late and take the Return.
+type_in_dialog "$e2e_work/none/missing.txt"
 confirm_dialog
 box=$(find_window '^Reader$')
 [ -n "$box" ] || fail "no error box captioned Reader"
 wait_mapped "$box"
-list_rows "$cx" "$cy" "$e2e_work/during.png"
+wait_painted "$box"
+list_rows "$e2e_work/during.png"
 changed=$(changed_pixels "$e2e_work/before.png" "$e2e_work/during.png")
-echo "$e2e_name: $changed of 14560 list pixels changed while the error box is open"
+echo "$e2e_name: $changed of $list_pixels list pixels changed while the error box is open"
 [ "$changed" = 0 ] || bad "the main window changed its look under the error box ($changed pixels)"
 # The box asks the window manager for a title and a close button only (the
 # Motif hints: no minimize or maximize function or decoration), and openbox
@@ -158,10 +208,10 @@ case "$(xprop -id "$box" _NET_WM_ALLOWED_ACTIONS)" in
   *MAXIMIZE*) bad "the error box can be maximized" ;;
 esac
 if [ "$mode" = accessible ]; then
-  atspi box "Cannot open file \"$e2e_work/missing.txt\". No such file or directory." ||
+  atspi box "Cannot open file \"$e2e_work/none/missing.txt\". No such file or directory." ||
     bad "AT-SPI with the error box"
 fi
-xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+activate "$box"
 xdotool key Return
 gone_window "$box" || fail "the error box did not close on Return"
 close_reader "error box, dismiss, close"

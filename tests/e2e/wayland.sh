@@ -6,6 +6,7 @@
 #
 #   wayland.sh PATH-TO-READER
 set -euo pipefail
+shopt -s inherit_errexit
 program=${1:?usage: wayland.sh PATH-TO-READER}
 here=$(cd "$(dirname "$0")" && pwd)
 e2e_name="e2e wayland"

@@ -3,48 +3,53 @@
 # appears at its place with its client size, keys and clicks run the
 # commands, and closing it ends the process with status 0.
 set -euo pipefail
+shopt -s inherit_errexit
 program=${1:?usage: window.sh PATH-TO-READER}
 here=$(cd "$(dirname "$0")" && pwd)
 e2e_name="e2e window"
+# shellcheck source=desktop.sh
 source "$here/desktop.sh"
 watchdog 120
 start_desktop
 start_reader "$program"
 
-# Client size and outer place.
-info=$(xwininfo -id "$window")
-width=$(awk '/^  Width:/ {print $2}' <<<"$info")
-height=$(awk '/^  Height:/ {print $2}' <<<"$info")
-[ "$width" = 447 ] && [ "$height" = 471 ] || fail "client size ${width}x${height}, want 447x471"
-frame=$(xwininfo -frame -id "$window")
-left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$frame")
-top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$frame")
-# With -frame, xwininfo reports the client's corner; subtract the frame's
-# extents to get the outer corner.
-extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
-[ $((left - fl)) = 255 ] && [ $((top - ft)) = 161 ] ||
-  fail "outer corner $((left - fl)),$((top - ft)), want 255,161"
+# Client size and outer place (which the window takes once the window
+# manager has told the frame's extents, perhaps after the window is mapped).
+size_and_place() {
+  local info frame extents
+  info=$(xwininfo -id "$window")
+  width=$(awk '/^  Width:/ {print $2}' <<<"$info")
+  height=$(awk '/^  Height:/ {print $2}' <<<"$info")
+  frame=$(xwininfo -frame -id "$window")
+  left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$frame")
+  top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$frame")
+  # With -frame, xwininfo reports the client's corner; subtract the frame's
+  # extents to get the outer corner.
+  extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  read -r fl _ ft _ <<<"${extents:-0 0 0 0}"
+  [ "$width" = 447 ] && [ "$height" = 471 ] && [ $((left - fl)) = 255 ] && [ $((top - ft)) = 161 ]
+}
+wait_for "the window at 255,161 with a client of 447 x 471" 20 size_and_place ||
+  fail "client size ${width}x${height}, want 447x471; outer corner $((left - fl)),$((top - ft)), want 255,161"
 
 # The list has the focus: Tab, Tab reaches "下一个"; Space runs Next, which
-# selects the first line: its row turns to the highlight colour.
-row_colour() { import -window "$window" -crop 1x1+60+14 txt:- | tail -n1 | awk '{print $3}'; }
+# selects the first line: its row turns to the highlight colour. The pixel
+# looked at is 52, 6 of the design inside the list (its first row), scaled
+# as the layout is.
+read -r px py <<<"$(layout_point ListBox1 52 6)"
+row_colour() { import -window root -crop "1x1+$px+$py" txt:- | tail -n1 | awk '{print $3}'; }
+wait_painted "$window"
 before=$(row_colour)
-xdotool windowactivate --sync "$window" 2>/dev/null || true
+activate "$window"
 xdotool key Tab Tab space
-after=$before
-for _ in $(seq 50); do
-  after=$(row_colour)
-  [ "$after" != "$before" ] && break
-  sleep 0.1
-done
-[ "$before" != "$after" ] || fail "Next did not highlight the first line ($before)"
+highlighted() { [ "$(row_colour)" != "$before" ]; }
+wait_for "the first line to be highlighted after Next" 20 highlighted ||
+  fail "Next did not highlight the first line ($before)"
 kill -0 "$reader" 2>/dev/null || fail "the program ended after Next"
 
-# A click on "上一个" at the first line changes nothing and ends nothing.
-xdotool mousemove --window "$window" 372 256 click 1
-sleep 0.3
-kill -0 "$reader" 2>/dev/null || fail "the program ended after Previous"
+# A click on "上一个" at the first line changes nothing and ends nothing
+# (the close below comes after it, and must end the process with status 0).
+click_button 上一个
 
 # Closing the window ends the process with status 0.
 close_reader "Alt+F4"

@@ -2,6 +2,7 @@
 // of every kind leaving a handler, and the start-up failure report.
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -237,14 +238,26 @@ TEST_F(ApplicationTest, EveryEntryFromTheLoopPassesTheErrorNet) {
       {"drop",
        [&] {
          form->SetOnFileDrop([&](const std::string&) { raise(); });
+         const std::size_t shown = boxes.size();
          EXPECT_TRUE(Drop(form, one_file));
-         QTest::qWait(20);
+         // The drop is read from the loop, once the drag is finished with.
+         QTRY_COMPARE(boxes.size(), shown + 1);
        }},
       {"start-up file",
        [&] {
          application->SetFileOpener([&](const std::string&) { raise(); });
          application->SetStartupFile("/tmp/given.txt");
-         QTimer::singleShot(20, form, [&] { form->close(); });
+         // Closed once the start-up file's error is shown (or, failing
+         // that, after 10 s, and the count below tells).
+         const std::size_t shown = boxes.size();
+         const QDeadlineTimer limit(10'000);
+         QTimer poll;
+         QObject::connect(&poll, &QTimer::timeout, form, [&] {
+           if (boxes.size() <= shown && !limit.hasExpired()) return;
+           poll.stop();
+           form->close();
+         });
+         poll.start(5);
          form->SetOnClose([this] { application->Terminate(); });
          application->Run();
          Form1 = nullptr;

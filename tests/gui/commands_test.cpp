@@ -197,16 +197,18 @@ TEST_F(CommandsTest, AFileOpenForWritingElsewhereCannotBeRead) {
 
 TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
   ShowAndActivate();
-  QTest::qWait(20);
+  QTRY_VERIFY(form->ListBox1->PaintCount() >= 1);
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "row " + std::to_string(i) + "\n";
   Click(form->Button1);  // cancelled: the focus is now on the button
-  QTest::qWait(20);
+  QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
+  DeliverPending();
   answers = {Write("many.txt", many)};
   const int before = form->ListBox1->PaintCount();
   Click(form->Button1);
-  QTest::qWait(20);
   EXPECT_EQ(Items().Count(), 5000);
+  QTRY_VERIFY(form->ListBox1->PaintCount() > before);
+  DeliverPending();
   EXPECT_EQ(form->ListBox1->PaintCount(), before + 1);
 }
 
@@ -470,14 +472,15 @@ TEST_F(CommandsTest, OneDroppedLocalFileIsReadAndEverythingElseRefused) {
     if (!c.urls.isEmpty()) data.setUrls(c.urls);
     if (!c.text.isEmpty()) data.setText(c.text);
     const bool taken = Drop(form, data);
-    QTest::qWait(20);
     EXPECT_EQ(taken, !c.read.empty());
     if (c.read.empty()) {
+      DeliverPending();  // a read the drop had wrongly left for the loop would be done now
       EXPECT_EQ(ListLines(), std::vector<std::string>{"before"});
       EXPECT_EQ(form->StatusBar1->SimpleText(), "earlier");
     } else {
+      // The file is read from the loop, once the drop is finished with.
+      QTRY_COMPARE(form->StatusBar1->SimpleText(), ReadSuccess(codec::FromNativePath(c.read)));
       EXPECT_EQ(form->OpenDialog1->FileName(), c.read);
-      EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(codec::FromNativePath(c.read)));
     }
   }
   EXPECT_TRUE(offered.empty());  // no dialog was shown

@@ -47,6 +47,16 @@ inline std::filesystem::path SettingsFile() {
          "Reader.conf";
 }
 
+// Delivers every event posted so far, and those they post in turn: what a
+// change asked for (a repaint, a deferred call) has happened once this
+// returns.
+inline void DeliverPending() {
+  for (int round = 0; round < 10; ++round) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
 // A window built from a changed copy of the main window's definition. Every
 // handler name binds to a handler that records it.
 class DefinedForm : public platform::TForm {

@@ -56,16 +56,14 @@ TEST_F(WindowTest, TheFrameIsFixedAndMaximizingKeepsTheControls) {
   const QRect list = form->ListBox1->geometry();
   const QRect button = form->Button2->geometry();
   form->showMaximized();
-  QTest::qWait(50);
-  ASSERT_TRUE(form->windowState() & Qt::WindowMaximized);
-  EXPECT_GT(form->width(), 447);
+  QTRY_VERIFY(form->windowState() & Qt::WindowMaximized);
+  QTRY_VERIFY(form->width() > 447);
   EXPECT_EQ(form->ListBox1->geometry(), list);
   EXPECT_EQ(form->Button2->geometry(), button);
-  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, form->height() - 25, form->width(), 25));
+  QTRY_COMPARE(form->StatusBar1->geometry(), QRect(0, form->height() - 25, form->width(), 25));
   form->showNormal();
-  QTest::qWait(50);
-  EXPECT_EQ(form->size(), QSize(447, 471));
-  EXPECT_EQ(form->StatusBar1->geometry(), QRect(0, 446, 447, 25));
+  QTRY_COMPARE(form->size(), QSize(447, 471));
+  QTRY_COMPARE(form->StatusBar1->geometry(), QRect(0, 446, 447, 25));
 }
 
 TEST_F(WindowTest, FirstActivationFocusesTheListAndTabCyclesTheControls) {
@@ -145,11 +143,12 @@ TEST_F(WindowTest, TheBuiltInLinesArePaintedOnce) {
   // Building the window put 131 lines in through one replacement; showing it
   // paints them, and nothing paints twice for the one load.
   ShowAndActivate();
-  QTest::qWait(20);
+  QTRY_VERIFY(form->ListBox1->PaintCount() >= 1);
+  DeliverPending();
   const int painted = form->ListBox1->PaintCount();
-  EXPECT_GE(painted, 1);
   form->ListBox1->Items().ReplaceAll(std::vector<std::string>{"a", "b"});
-  QTest::qWait(20);
+  QTRY_VERIFY(form->ListBox1->PaintCount() > painted);
+  DeliverPending();
   EXPECT_EQ(form->ListBox1->PaintCount(), painted + 1);
 }
 
@@ -323,14 +322,13 @@ TEST(Definition, TheStateTheWindowFirstShowsIn) {
     definition.WindowState = c.state;
     DefinedForm form(definition);
     form.show();
-    QTest::qWait(50);
-    EXPECT_EQ(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), c.shown);
+    QTRY_COMPARE(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), c.shown);
     if (c.state == TWindowState::wsMaximized) {
       // The fixed frame gives way to the screen; the status line runs along
       // the bottom.
-      EXPECT_EQ(form.frameGeometry(), form.screen()->availableGeometry());
-      EXPECT_EQ(form.Find<QWidget>("StatusBar1")->geometry(),
-                QRect(0, form.height() - 25, form.width(), 25));
+      QTRY_COMPARE(form.frameGeometry(), form.screen()->availableGeometry());
+      QTRY_COMPARE(form.Find<QWidget>("StatusBar1")->geometry(),
+                   QRect(0, form.height() - 25, form.width(), 25));
     }
   }
 }

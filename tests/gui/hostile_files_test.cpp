@@ -42,6 +42,31 @@ namespace reader::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system's file services, each call passed on; a test overrides the calls
+// it changes. Files are read, never mapped (Map and ReadPieces keep their
+// defaults).
+class ForwardingFiles : public FileServices {
+ public:
+  int Open(std::string_view native_path, int& handle) override {
+    return real_.Open(native_path, handle);
+  }
+  int Size(int handle, std::uint64_t& bytes) override { return real_.Size(handle, bytes); }
+  int Read(int handle, char* buffer, std::size_t bytes) override {
+    return real_.Read(handle, buffer, bytes);
+  }
+  int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
+    return real_.ReadToEnd(handle, content, bytes);
+  }
+  void Close(int handle) noexcept override { real_.Close(handle); }
+  std::string FullPath(std::string_view native_path) override {
+    return real_.FullPath(native_path);
+  }
+  std::string ErrorText(int error) override { return real_.ErrorText(error); }
+
+ private:
+  FileServices& real_ = SystemFileServices();
+};
 using Lines = std::vector<std::string>;
 
 // The box's text for a file that cannot be opened.
@@ -395,11 +420,11 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
   // A writer that arrives while the file is being read waits until the read
   // is done: the lines are those of the file as it was opened.
   const std::string path = Write("changing.txt", "one\ntwo\nthree\n");
-  class WriterArrives : public FileServices {
+  class WriterArrives : public ForwardingFiles {
    public:
     explicit WriterArrives(std::string path) : path_(std::move(path)) {}
     int Open(std::string_view native_path, int& handle) override {
-      const int error = real_.Open(native_path, handle);
+      const int error = ForwardingFiles::Open(native_path, handle);
       if (error != 0) return error;
       writer_ = std::make_unique<ChildProcess>([this](const Link& test) {
         int result;
@@ -415,16 +440,6 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
       writer_waited_ = fcntl(handle, F_GETLEASE) != F_RDLCK;
       return 0;
     }
-    int Size(int handle, std::uint64_t& bytes) override { return real_.Size(handle, bytes); }
-    int Read(int handle, char* buffer, std::size_t bytes) override {
-      return real_.Read(handle, buffer, bytes);
-    }
-    int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
-      return real_.ReadToEnd(handle, content, bytes);
-    }
-    void Close(int handle) noexcept override { real_.Close(handle); }
-    std::string FullPath(std::string_view path) override { return real_.FullPath(path); }
-    std::string ErrorText(int error) override { return real_.ErrorText(error); }
     // What the writer found: "wrote" or what went wrong. (Its exit status is
     // not used: a memory checker may set it.)
     std::string Finish() {
@@ -436,7 +451,6 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
     bool writer_waited_ = false;
 
    private:
-    FileServices& real_ = SystemFileServices();
     std::string path_;
     std::unique_ptr<ChildProcess> writer_;
   };
@@ -451,27 +465,16 @@ TEST_F(HostileFilesTest, AFileChangedDuringTheLoad) {
   // Where the system cannot keep writers out, the file may shrink or grow
   // between taking its size and reading it; the services then report a size
   // that no longer holds.
-  class SizeGoesStale : public FileServices {
+  class SizeGoesStale : public ForwardingFiles {
    public:
     explicit SizeGoesStale(std::int64_t change) : change_(change) {}
-    int Open(std::string_view path, int& handle) override { return real_.Open(path, handle); }
     int Size(int handle, std::uint64_t& bytes) override {
-      const int error = real_.Size(handle, bytes);
+      const int error = ForwardingFiles::Size(handle, bytes);
       bytes = static_cast<std::uint64_t>(static_cast<std::int64_t>(bytes) + change_);
       return error;
     }
-    int Read(int handle, char* buffer, std::size_t bytes) override {
-      return real_.Read(handle, buffer, bytes);
-    }
-    int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
-      return real_.ReadToEnd(handle, content, bytes);
-    }
-    void Close(int handle) noexcept override { real_.Close(handle); }
-    std::string FullPath(std::string_view path) override { return real_.FullPath(path); }
-    std::string ErrorText(int error) override { return real_.ErrorText(error); }
 
    private:
-    FileServices& real_ = SystemFileServices();
     std::int64_t change_;
   };
   const std::string stale = Write("stale.txt", "alpha\nbeta\ngamma\n");

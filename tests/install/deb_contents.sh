@@ -38,7 +38,10 @@ for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
   grep -q "^ *$dep\b" <<<"$depends" || fail "Depends lacks $dep: $(field Depends)"
 done
 # The file dialog and the message boxes speak the user's language with them.
-field Recommends | tr ',' '\n' | grep -qx ' *qt6-translations-l10n' ||
+# (Matched in a here-string: under pipefail, grep -q leaving a pipe early
+# could fail the check with SIGPIPE.)
+recommends=$(field Recommends | tr ',' '\n')
+grep -qx ' *qt6-translations-l10n' <<<"$recommends" ||
   fail "Recommends lacks qt6-translations-l10n: $(field Recommends)"
 
 doc=./usr/share/doc/reader
@@ -59,8 +62,10 @@ files=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing")
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$files" || fail "missing $path"
 done
+declare -A wanted
+for path in "${expected[@]}"; do wanted[$path]=1; done
 while IFS= read -r path; do
-  printf '%s\n' "${expected[@]}" | grep -qxF "$path" || fail "unexpected file $path"
+  [ -n "${wanted[$path]:-}" ] || fail "unexpected file $path"
 done <<<"$files"
 grep -q '^-rwxr-xr-x .* \./usr/bin/Reader$' <<<"$listing" || fail "/usr/bin/Reader is not executable"
 
@@ -85,13 +90,14 @@ fi
 
 # The copyright file is machine-readable and carries the project's licence.
 copyright="$unpacked/$doc/copyright"
-head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+[ "$(head -n1 "$copyright")" = 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ] ||
   fail "the copyright file is not in the machine-readable format"
 grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no Files: * paragraph"
 # The licence text, each line indented by one space and empty lines as " .".
 licence=$(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | sed 's/^$/./; s/^/ /')
-grep -qxF -- "$(head -n1 <<<"$licence")" "$copyright" && [[ "$(cat "$copyright")" == *"$licence"* ]] ||
+if ! grep -qxF -- "$(head -n1 <<<"$licence")" "$copyright" || [[ "$(cat "$copyright")" != *"$licence"* ]]; then
   fail "the copyright file does not carry the text of LICENSE"
+fi
 
 if command -v lintian >/dev/null 2>&1; then
   # lintian's own exit status also counts pedantic and informational tags;

@@ -27,6 +27,12 @@ squeeze() { tr -s '[:space:]' ' ' <<<"$1" | sed 's/^ //; s/ $//'; }
 
 grep -qF " Reader $version " <<<"$page" || fail "the page is not the page of Reader $version"
 grep -qF " OPTIONS " <<<"$page" || fail "the page has no OPTIONS section"
+# What the program writes, and where (the names as the page writes them).
+# shellcheck disable=SC2016
+for written in '$XDG_CONFIG_HOME/io.github.linereader/Reader.conf' '$XDG_CONFIG_HOME/QtProject.conf' \
+  ' encoding ' ' lastFolder '; do
+  grep -qF -- "$written" <<<"$page" || fail "the page's FILES do not say: $written"
+done
 
 status=0
 help=$(QT_QPA_PLATFORM=offscreen timeout 10 "$reader" --help 2>/dev/null) || status=$?

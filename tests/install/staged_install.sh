@@ -48,9 +48,12 @@ for path in "${expected[@]}"; do
   [ -f "$stage/$path" ] || fail "missing $path"
 done
 
-# Nothing else is installed.
+# Nothing else is installed. (Looked up in a table, not by a pipe into grep -q,
+# which under pipefail could fail the check with SIGPIPE.)
+declare -A wanted
+for path in "${expected[@]}"; do wanted[$path]=1; done
 while IFS= read -r path; do
-  printf '%s\n' "${expected[@]}" | grep -qxF "$path" || fail "unexpected file $path"
+  [ -n "${wanted[$path]:-}" ] || fail "unexpected file $path"
 done < <(cd "$stage" && find . -type f -printf '%P\n')
 
 for size in 16 24 32 48 256; do

@@ -19,7 +19,10 @@ namespace {
 
 // Moves the box when it is shown, by a guessed frame (the monitor window's),
 // and again once the window manager has framed and mapped it, if the real
-// frame differs.
+// frame differs. The frame the window manager gives may reach Qt after the
+// first exposure (a loaded machine, a slow window manager), so the place is
+// checked again as the box's frame moves or changes size, a few times at
+// most: after that the place is the user's to change. UI thread only.
 class BoxPlacer : public QObject {
  public:
   BoxPlacer(QWidget* box, QWidget* monitor_window)
@@ -38,12 +41,23 @@ class BoxPlacer : public QObject {
     } else if (watched != box_ && event->type() == QEvent::Expose && !framed_ &&
                box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
       framed_ = true;
-      Guarded([&] { Place(box_->frameGeometry().size()); });
+      Guarded([&] { Check(); });
+    } else if (watched == box_ && framed_ && checks_ < kChecks &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+      Guarded([&] { Check(); });
     }
     return false;
   }
 
  private:
+  // How often the framed box's place is checked again.
+  static constexpr int kChecks = 4;
+
+  void Check() {
+    ++checks_;
+    Place(box_->frameGeometry().size());
+  }
+
   QSize GuessedFrame() const {
     QSize size = box_->frameGeometry().size();
     if (size == box_->size() && monitor_window_ && monitor_window_->isVisible()) {
@@ -70,6 +84,7 @@ class BoxPlacer : public QObject {
   QPointer<QWidget> monitor_window_;
   bool shown_ = false;
   bool framed_ = false;
+  int checks_ = 0;
 };
 
 }  // namespace

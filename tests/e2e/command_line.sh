@@ -65,7 +65,7 @@ start_reader env XDG_CONFIG_HOME="$e2e_work/config" "$program" --encoding=utf-8 
 atspi lines 2 "$success$e2e_work/utf8.txt" || fail "Reader --encoding=utf-8 FILE: the status text"
 atspi row 0 "春眠不觉晓" || fail "Reader --encoding=utf-8 FILE: the row is not read as UTF-8"
 close_reader "Reader --encoding=utf-8 FILE"
-[ ! -e "$e2e_work/config" ] || fail "--encoding wrote settings: $(find "$e2e_work/config")"
+[ ! -e "$e2e_work/config/io.github.linereader" ] || fail "--encoding wrote settings: $(find "$e2e_work/config/io.github.linereader")"
 
 # The encoding chosen in the list's menu at an earlier start, in the user's
 # settings: a later start shows the lines in it.

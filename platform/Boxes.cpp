@@ -1,6 +1,7 @@
 #include "Boxes.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -21,8 +22,9 @@ namespace {
 // and again once the window manager has framed and mapped it, if the real
 // frame differs. The frame the window manager gives may reach Qt after the
 // first exposure (a loaded machine, a slow window manager), so the place is
-// checked again as the box's frame moves or changes size, a few times at
-// most: after that the place is the user's to change. UI thread only.
+// checked again as the box's frame moves or changes size, a few times and
+// within two seconds at most: after that the place is the user's to change.
+// UI thread only.
 class BoxPlacer : public QObject {
  public:
   BoxPlacer(QWidget* box, QWidget* monitor_window)
@@ -41,8 +43,10 @@ class BoxPlacer : public QObject {
     } else if (watched != box_ && event->type() == QEvent::Expose && !framed_ &&
                box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
       framed_ = true;
+      since_framed_.start();
       Guarded([&] { Check(); });
     } else if (watched == box_ && framed_ && checks_ < kChecks &&
+               since_framed_.elapsed() < kCheckMilliseconds &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
       Guarded([&] { Check(); });
     }
@@ -50,8 +54,10 @@ class BoxPlacer : public QObject {
   }
 
  private:
-  // How often the framed box's place is checked again.
+  // How often, and for how long after it was framed, the box's place is
+  // checked again (a user who moves it then is not fought with for long).
   static constexpr int kChecks = 4;
+  static constexpr qint64 kCheckMilliseconds = 2000;
 
   void Check() {
     ++checks_;
@@ -85,6 +91,7 @@ class BoxPlacer : public QObject {
   bool shown_ = false;
   bool framed_ = false;
   int checks_ = 0;
+  QElapsedTimer since_framed_;
 };
 
 }  // namespace

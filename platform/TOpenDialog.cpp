@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <vector>
 
+#include "Boxes.h"
 #include "Codec.h"
 #include "FormDefinition.h"
 #include "Guard.h"
@@ -33,68 +34,30 @@ TOpenDialog::Observer& ShownSeam() {
   return observer;
 }
 
-// Places the dialog by its outer (frame) rectangle, moving it without
-// resizing, restacking or activating it. When it is shown the frame is not
-// known yet, so the first place uses the monitor window's frame as a guess;
-// once the window manager has framed and mapped it (its first exposure), the
-// real frame decides, and the dialog moves again if that differs.
-class Placer : public QObject {
+// Tells the test seam that the dialog is shown, once, from the loop.
+class ShownTeller : public QObject {
  public:
-  Placer(QFileDialog* dialog, QWidget* monitor_window)
-      : QObject(dialog), dialog_(dialog), monitor_window_(monitor_window) {
+  explicit ShownTeller(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
     dialog->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == dialog_ && event->type() == QEvent::Show && !shown_) {
-      shown_ = true;
-      Guarded([&] {
-        if (QWindow* window = dialog_->windowHandle()) window->installEventFilter(this);
-        Place(GuessedFrame());
-        if (ShownSeam()) {
-          QPointer<QFileDialog> dialog(dialog_);
-          QTimer::singleShot(0, dialog_, [dialog] {
-            if (dialog && ShownSeam()) ShownSeam()(*dialog);
-          });
-        }
-      });
-    } else if (watched != dialog_ && event->type() == QEvent::Expose && !framed_ &&
-               dialog_->windowHandle() != nullptr && dialog_->windowHandle()->isExposed()) {
-      framed_ = true;
-      Guarded([&] { Place(dialog_->frameGeometry().size()); });
+    if (watched == dialog_ && event->type() == QEvent::Show && !told_) {
+      told_ = true;
+      if (ShownSeam()) {
+        QPointer<QFileDialog> dialog(dialog_);
+        QTimer::singleShot(0, dialog_, [dialog] {
+          if (dialog && ShownSeam()) ShownSeam()(*dialog);
+        });
+      }
     }
     return false;
   }
 
  private:
-  // The dialog's outer size before the window manager has framed it: its
-  // size plus the frame the main window got.
-  QSize GuessedFrame() const {
-    QSize size = dialog_->frameGeometry().size();
-    if (size == dialog_->size() && monitor_window_ != nullptr && monitor_window_->isVisible()) {
-      const QRect outer = monitor_window_->frameGeometry();
-      const QRect inner = monitor_window_->geometry();
-      size += QSize(outer.width() - inner.width(), outer.height() - inner.height());
-    }
-    return size;
-  }
-
-  void Place(const QSize& frame) {
-    if (frame == placed_size_) return;
-    QScreen* screen = nullptr;
-    if (monitor_window_ != nullptr) screen = monitor_window_->screen();
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    placed_size_ = frame;
-    dialog_->move(TOpenDialog::Placement(screen->geometry(), frame));
-  }
-
   QFileDialog* dialog_;
-  QPointer<QWidget> monitor_window_;
-  QSize placed_size_;
-  bool shown_ = false;
-  bool framed_ = false;
+  bool told_ = false;
 };
 
 // The dialog lists every file: no file-type choice is offered. The choice is
@@ -168,7 +131,9 @@ bool TOpenDialog::Execute() {
     const QString name = QFile::decodeName(QByteArray::fromStdString(*folder));
     if (QFileInfo(name).isDir()) dialog.setDirectory(name);
   }
-  new Placer(&dialog, monitor_window_);
+  // Placed as the program's boxes are, by the same rule.
+  PlaceBox(&dialog, monitor_window_);
+  new ShownTeller(&dialog);
 
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();

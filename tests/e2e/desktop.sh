@@ -96,7 +96,12 @@ is_mapped_and_framed() { is_viewable "$1" && is_framed "$1"; }
 # shellcheck disable=SC2120 # the argument is optional
 start_desktop() {
   exec 3>"$e2e_work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$e2e_work/xvfb.log" 2>&1 &
+  # No key repeats itself: on a loaded machine the release of a key that
+  # xdotool pressed can come later than the server's repeat delay, and the
+  # repeated presses (a Return that reopens the dialog behind a closed box)
+  # would reach windows the test never meant to press keys in.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 60000 \
+    >"$e2e_work/xvfb.log" 2>&1 &
   e2e_pids+=($!)
   exec 3>&-
   wait_for "Xvfb to tell its display number" 20 test -s "$e2e_work/display" || fail "Xvfb did not start"

@@ -19,12 +19,14 @@ namespace reader::platform {
 namespace {
 
 // Moves the box when it is shown, by a guessed frame (the monitor window's),
-// and again once the window manager has framed and mapped it, if the real
-// frame differs. The frame the window manager gives may reach Qt after the
-// first exposure (a loaded machine, a slow window manager), so the place is
-// checked again as the box's frame moves or changes size, a few times and
-// within two seconds at most: after that the place is the user's to change.
-// UI thread only.
+// and again once the window manager has framed and mapped it. The frame the
+// window manager gives may reach Qt after the first exposure (a loaded
+// machine, a slow window manager), so for two seconds after that the place is
+// checked again as the box moves or changes size; after that the place is the
+// user's to change. What stays: a request Qt makes before it has read the
+// frame's extents is taken for the client's place, and the frame lands a
+// border and a title bar higher (seen on a heavily loaded machine). UI thread
+// only.
 class BoxPlacer : public QObject {
  public:
   BoxPlacer(QWidget* box, QWidget* monitor_window)
@@ -38,15 +40,14 @@ class BoxPlacer : public QObject {
       shown_ = true;
       Guarded([&] {
         if (QWindow* window = box_->windowHandle()) window->installEventFilter(this);
-        Place(GuessedFrame());
+        Place(GuessedFrame(), false);
       });
     } else if (watched != box_ && event->type() == QEvent::Expose && !framed_ &&
                box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
       framed_ = true;
       since_framed_.start();
-      Guarded([&] { Check(); });
-    } else if (watched == box_ && framed_ && checks_ < kChecks &&
-               since_framed_.elapsed() < kCheckMilliseconds &&
+      Guarded([&] { Place(box_->frameGeometry().size(), true); });
+    } else if (watched == box_ && framed_ &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
       Guarded([&] { Check(); });
     }
@@ -54,14 +55,13 @@ class BoxPlacer : public QObject {
   }
 
  private:
-  // How often, and for how long after it was framed, the box's place is
-  // checked again (a user who moves it then is not fought with for long).
-  static constexpr int kChecks = 4;
+  // For how long after the box was framed its place is checked again (a
+  // user who moves it then is not fought with for long).
   static constexpr qint64 kCheckMilliseconds = 2000;
 
   void Check() {
-    ++checks_;
-    Place(box_->frameGeometry().size());
+    if (since_framed_.elapsed() >= kCheckMilliseconds || !box_->isVisible()) return;
+    Place(box_->frameGeometry().size(), false);
   }
 
   QSize GuessedFrame() const {
@@ -74,23 +74,35 @@ class BoxPlacer : public QObject {
     return size;
   }
 
-  // Moves the box to the rule's place for an outer size of `frame`. Before
-  // the box is framed, a move may place its client where its frame should
-  // go; once framed, the frame it got is checked against the rule.
-  void Place(const QSize& frame) {
+  // The rule's place for an outer size of `frame`, on the monitor window's
+  // screen.
+  QPoint Rule(const QSize& frame) const {
     QScreen* screen = monitor_window_ ? monitor_window_->screen() : nullptr;
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QPoint place = TOpenDialog::Placement(screen->geometry(), frame);
-    if (framed_ && box_->frameGeometry().topLeft() == place) return;
-    box_->move(place);
+    if (screen == nullptr) return box_->frameGeometry().topLeft();
+    return TOpenDialog::Placement(screen->geometry(), frame);
+  }
+
+  // Moves the box to the rule's place for an outer size of `frame`. Before
+  // the box is framed, a move may place its client where its frame should
+  // go. Once framed, the place is asked for by the frame; `always`: even
+  // where Qt takes the box to be there already, since a move asked for before
+  // the window manager framed it may have put its client, not its frame,
+  // there.
+  void Place(const QSize& frame, bool always) {
+    const QPoint place = Rule(frame);
+    QWindow* window = box_->windowHandle();
+    if (!framed_ || window == nullptr) {
+      box_->move(place);
+      return;
+    }
+    if (always || box_->frameGeometry().topLeft() != place) window->setFramePosition(place);
   }
 
   QWidget* box_;
   QPointer<QWidget> monitor_window_;
   bool shown_ = false;
   bool framed_ = false;
-  int checks_ = 0;
   QElapsedTimer since_framed_;
 };
 

@@ -23,10 +23,7 @@ namespace {
 // window manager gives may reach Qt after the first exposure (a loaded
 // machine, a slow window manager), so for two seconds after that the place is
 // checked again as the box moves or changes size; after that the place is the
-// user's to change. What stays: a request Qt makes before it has read the
-// frame's extents is taken for the client's place, and the frame lands a
-// border and a title bar higher (seen on a heavily loaded machine). UI thread
-// only.
+// user's to change. UI thread only.
 class BoxPlacer : public QObject {
  public:
   BoxPlacer(QWidget* box, QWidget* monitor_window)
@@ -40,13 +37,13 @@ class BoxPlacer : public QObject {
       shown_ = true;
       Guarded([&] {
         if (QWindow* window = box_->windowHandle()) window->installEventFilter(this);
-        Place(GuessedFrame(), false);
+        Place(GuessedFrame());
       });
     } else if (watched != box_ && event->type() == QEvent::Expose && !framed_ &&
                box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
       framed_ = true;
       since_framed_.start();
-      Guarded([&] { Place(box_->frameGeometry().size(), true); });
+      Guarded([&] { Place(box_->frameGeometry().size()); });
     } else if (watched == box_ && framed_ &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
       Guarded([&] { Check(); });
@@ -61,7 +58,7 @@ class BoxPlacer : public QObject {
 
   void Check() {
     if (since_framed_.elapsed() >= kCheckMilliseconds || !box_->isVisible()) return;
-    Place(box_->frameGeometry().size(), false);
+    Place(box_->frameGeometry().size());
   }
 
   QSize GuessedFrame() const {
@@ -85,24 +82,27 @@ class BoxPlacer : public QObject {
 
   // Moves the box to the rule's place for an outer size of `frame`. Before
   // the box is framed, a move may place its client where its frame should
-  // go. Once framed, the place is asked for by the frame; `always`: even
-  // where Qt takes the box to be there already, since a move asked for before
-  // the window manager framed it may have put its client, not its frame,
-  // there.
-  void Place(const QSize& frame, bool always) {
+  // go; once framed, the frame it got is checked against the rule.
+  void Place(const QSize& frame) {
     const QPoint place = Rule(frame);
-    QWindow* window = box_->windowHandle();
-    if (!framed_ || window == nullptr) {
-      box_->move(place);
-      return;
+    if (framed_ && box_->frameGeometry().topLeft() == place) {
+      if (asked_framed_) return;
+      // The first request once framed is made even where Qt takes the box to
+      // be there already: the move asked for before the window manager framed
+      // the box may have put its client, not its frame, there. Qt makes no
+      // request for a place it takes as the box's own, so the box is asked to
+      // a pixel beside it first.
+      box_->move(place + QPoint(0, 1));
     }
-    if (always || box_->frameGeometry().topLeft() != place) window->setFramePosition(place);
+    if (framed_) asked_framed_ = true;
+    box_->move(place);
   }
 
   QWidget* box_;
   QPointer<QWidget> monitor_window_;
   bool shown_ = false;
   bool framed_ = false;
+  bool asked_framed_ = false;
   QElapsedTimer since_framed_;
 };
 

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -43,7 +44,14 @@ class BoxPlacer : public QObject {
                box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
       framed_ = true;
       since_framed_.start();
-      Guarded([&] { Place(box_->frameGeometry().size()); });
+      Guarded([&] {
+        Place(box_->frameGeometry().size());
+        // What the window manager did with the requests is known to Qt
+        // only later on a loaded machine: the place is checked again then.
+        for (const int delay : kCheckDelays) {
+          QTimer::singleShot(delay, this, [this] { Guarded([&] { Check(); }); });
+        }
+      });
     } else if (watched == box_ && framed_ &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
       Guarded([&] { Check(); });
@@ -55,6 +63,7 @@ class BoxPlacer : public QObject {
   // For how long after the box was framed its place is checked again (a
   // user who moves it then is not fought with for long).
   static constexpr qint64 kCheckMilliseconds = 2000;
+  static constexpr int kCheckDelays[] = {100, 300, 700, 1500};
 
   void Check() {
     if (since_framed_.elapsed() >= kCheckMilliseconds || !box_->isVisible()) return;

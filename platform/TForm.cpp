@@ -303,7 +303,10 @@ bool TForm::KeepOnScreen() {
   }
   const QScreen* shown_on = screen();
   if (shown_on == nullptr) return false;
-  const QRect frame = frameGeometry();
+  QRect frame = frameGeometry();
+  // Scaled, the frame's device pixels may be half a pixel more than its
+  // pixels here: it is taken a pixel larger, so that it surely fits.
+  if (devicePixelRatioF() > 1.0) frame.adjust(0, 0, 1, 1);
   const QPoint place = OnScreen(frame, shown_on->availableGeometry());
   if (place != frame.topLeft()) move(place);
   return true;

@@ -199,6 +199,19 @@ activate_once() {
   is_active "$1"
 }
 
+# The outer rectangle of WINDOW: "x y width height", from its client
+# rectangle and the frame extents the window manager gives it.
+outer_rect() {
+  local info x y w h l r t b
+  info=$(xwininfo -id "$1")
+  x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  w=$(awk '/^  Width:/ {print $2}' <<<"$info")
+  h=$(awk '/^  Height:/ {print $2}' <<<"$info")
+  read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
 # find_window NAME-REGEX: the id of a visible window of the program, other
 # than the main window and other than a popup (the completer's list), whose
 # title (or icon name) matches; waited for up to 20 s. Empty if none came.

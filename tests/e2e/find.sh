@@ -24,18 +24,6 @@ success="$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2
 atspi() { timeout 30 "$python" "$here/atspi_read.py" "$reader" "$@"; }
 atspi_find() { timeout 30 "$python" "$here/atspi_find.py" "$reader" "$@"; }
 
-# The outer rectangle of WINDOW: "x y width height".
-outer_rect() {
-  local info x y w h l r t b
-  info=$(xwininfo -id "$1")
-  x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
-  y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
-  w=$(awk '/^  Width:/ {print $2}' <<<"$info")
-  h=$(awk '/^  Height:/ {print $2}' <<<"$info")
-  read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
-  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
-
 # The colour of row ROW of the list, at its right end where no text runs.
 row_colour() {
   import -window "$window" -crop "1x1+290+$((10 + 13 * $1 + 6))" txt:- | tail -n1 | awk '{print $3}'

@@ -99,19 +99,6 @@ open_dialog() {
   dialog=$(other_window) || fail "$1: the file dialog did not open"
 }
 
-# The outer rectangle of WINDOW: "x y width height", from its client
-# rectangle and the frame extents the window manager gives it.
-outer_rect() {
-  local info x y w h l r t b
-  info=$(xwininfo -id "$1")
-  x=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
-  y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
-  w=$(awk '/^  Width:/ {print $2}' <<<"$info")
-  h=$(awk '/^  Height:/ {print $2}' <<<"$info")
-  read -r l r t b <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
-  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
-
 # The first rows of the list, as pixels: 280 x 52 of the design from 4, 4
 # inside the list, scaled as the layout is.
 list_rows() {

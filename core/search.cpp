@@ -33,13 +33,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define READER_SEARCH_X86 1
-#else
-#define READER_SEARCH_X86 0
-#endif
-
 #include "processors.h"
 #include "search_scan.h"
 #include "simd.h"
@@ -173,10 +166,7 @@ struct PortableScan {
   }
 };
 
-#if READER_SEARCH_X86
-#define READER_SSE2 __attribute__((target("sse2")))
-#define READER_AVX2 __attribute__((target("avx2,bmi,popcnt")))
-
+#if READER_SIMD_X86
 struct Sse2Scan {
   READER_SSE2 static std::uint64_t Candidates(const Byte* p, const Needle& n) {
     const __m128i byte0 = _mm_set1_epi8(static_cast<char>(n.byte[0]));
@@ -498,7 +488,7 @@ std::int32_t SearchSlice(Search& s, std::size_t begin, std::size_t end) {
   return found;
 }
 
-#if READER_SEARCH_X86
+#if READER_SIMD_X86
 READER_SSE2 __attribute__((flatten)) std::int32_t SearchSliceSse2(Search& s, std::size_t begin,
                                                                   std::size_t end) {
   return SearchSlice<Sse2Scan>(s, begin, end);
@@ -511,7 +501,7 @@ READER_AVX2 __attribute__((flatten)) std::int32_t SearchSliceAvx2(Search& s, std
 
 std::int32_t SearchSliceWith(Search& s, std::size_t begin, std::size_t end) {
   switch (s.scan) {
-#if READER_SEARCH_X86
+#if READER_SIMD_X86
     case Scan::kAvx2:
       return SearchSliceAvx2(s, begin, end);
     case Scan::kSse2:
@@ -524,7 +514,7 @@ std::int32_t SearchSliceWith(Search& s, std::size_t begin, std::size_t end) {
 
 Scan Resolve(Scan scan) {
   if (scan != Scan::kBest && SearchScanAvailable(scan)) return scan;
-#if READER_SEARCH_X86
+#if READER_SIMD_X86
   if (HasAvx2()) return Scan::kAvx2;
   if (HasSse2()) return Scan::kSse2;
 #endif
@@ -579,7 +569,7 @@ bool SearchScanAvailable(Scan scan) noexcept {
     case Scan::kBest:
     case Scan::kPortable:
       return true;
-#if READER_SEARCH_X86
+#if READER_SIMD_X86
     case Scan::kSse2:
       return HasSse2();
     case Scan::kAvx2:

@@ -7,6 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
+// READER_SIMD_X86: whether the x86 vector scans are compiled. Their kernels
+// are compiled for their instructions alone (READER_SSE2, READER_AVX2) and run
+// only where the processor has them: SSE2 comes with every x86-64 processor
+// but not with every 32-bit one.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define READER_SIMD_X86 1
+#define READER_SSE2 __attribute__((target("sse2")))
+#define READER_AVX2 __attribute__((target("avx2,bmi,popcnt")))
+#else
+#define READER_SIMD_X86 0
+#endif
+
 namespace reader::simd {
 
 // The bytes one step of a scan covers: one bit of a 64-bit mask each.
@@ -17,7 +30,7 @@ constexpr std::uint64_t Below(std::size_t n) {
   return n >= kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if READER_SIMD_X86
 inline bool HasSse2() noexcept {
 #if defined(__SSE2__)
   return true;

@@ -30,13 +30,6 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define READER_SPLIT_X86 1
-#else
-#define READER_SPLIT_X86 0
-#endif
-
 #include "errors.h"
 #include "pieces.h"
 #include "processors.h"
@@ -89,11 +82,7 @@ struct PortableScan {
   }
 };
 
-#if READER_SPLIT_X86
-// SSE2 comes with every x86-64 processor but not with every 32-bit one: its
-// scan is compiled for SSE2 on its own and run only where the processor has it.
-#define READER_SSE2 __attribute__((target("sse2")))
-
+#if READER_SIMD_X86
 struct Sse2Scan {
   READER_SSE2 static std::uint64_t Bits(__m128i equal, int part) {
     return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(equal))} << (16 * part);
@@ -114,8 +103,6 @@ struct Sse2Scan {
     return Combine(lf_bits, cr_bits, nul_bits, p[kBlock]);
   }
 };
-
-#define READER_AVX2 __attribute__((target("avx2,bmi,popcnt")))
 
 struct Avx2Scan {
   READER_AVX2 static std::uint64_t Bits(__m256i low_equal, __m256i high_equal) {
@@ -234,7 +221,7 @@ Start* WriteStarts(std::uint64_t ends, std::size_t at, Start* out, Start* limit)
   return out;
 }
 
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
 // Blocks dense with line ends (empty or very short lines) have their starts
 // written eight at a time, a byte of the mask at once: the places of its set
 // bits come from a table, and each store writes eight starts of which only
@@ -291,7 +278,7 @@ Start* FillBlocks(const Byte* text, std::size_t begin, std::size_t end, Start* o
     const std::uint64_t valid = Below(end - p);
     nuls |= masks.nuls & valid;
     const std::uint64_t ends = masks.ends & valid;
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
     if constexpr (std::is_same_v<Isa, Avx2Scan> && std::is_same_v<Start, std::uint32_t>) {
       if (std::popcount(ends) >= kDenseFrom && limit - out >= kDenseRoom) {
         out = WriteDenseStarts(ends, p, out);
@@ -324,7 +311,7 @@ Start* FillInside(const Byte* text, std::size_t begin, std::size_t end, Start* o
   return WriteStarts(masks.ends & Below(n), last_block, out, limit);
 }
 
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
 // The vector kernels are compiled for their instructions as a whole, with the
 // scan inlined.
 READER_SSE2 __attribute__((flatten)) PieceCount CountInsideSse2(
@@ -354,7 +341,7 @@ READER_AVX2 __attribute__((flatten)) Start* FillInsideAvx2(const Byte* text, std
 PieceCount CountWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end,
                      std::size_t piece, const std::atomic<std::size_t>& first_nul_piece) {
   switch (scan) {
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
     case Scan::kAvx2:
       return CountInsideAvx2(text, begin, end, piece, first_nul_piece);
     case Scan::kSse2:
@@ -369,7 +356,7 @@ template <class Start>
 Start* FillWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end, Start* out,
                 Start* limit, std::uint64_t& nuls) {
   switch (scan) {
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
     case Scan::kAvx2:
       return FillInsideAvx2(text, begin, end, out, limit, nuls);
     case Scan::kSse2:
@@ -382,7 +369,7 @@ Start* FillWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end,
 
 Scan Resolve(Scan scan) {
   if (scan != Scan::kBest && SplitScanAvailable(scan)) return scan;
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
   if (HasAvx2()) return Scan::kAvx2;
   if (HasSse2()) return Scan::kSse2;
 #endif
@@ -426,7 +413,7 @@ bool SplitScanAvailable(Scan scan) noexcept {
     case Scan::kBest:
     case Scan::kPortable:
       return true;
-#if READER_SPLIT_X86
+#if READER_SIMD_X86
     case Scan::kSse2:
       return HasSse2();
     case Scan::kAvx2:

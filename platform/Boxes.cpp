@@ -1,6 +1,7 @@
 #include "Boxes.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -124,6 +125,16 @@ std::string ProgramBytes(std::string_view utf8) { return codec::FromUtf8(utf8); 
 QString TitleText() { return QCoreApplication::applicationName(); }
 
 void PlaceBox(QWidget* box, QWidget* monitor_window) { new BoxPlacer(box, monitor_window); }
+
+void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown) {
+  ModalScope modal;
+  box.setWindowModality(Qt::ApplicationModal);
+  PlaceBox(&box, monitor_window);
+  // The box is the timer's context: a box gone before it fires takes the
+  // call with it.
+  QTimer::singleShot(0, &box, shown);
+  box.exec();
+}
 
 void ShowNote(const std::string& text) {
   ModalScope modal;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 
+class QDialog;
 class QWidget;
 
 namespace reader::platform {
@@ -25,6 +27,12 @@ QString TitleText();
 // height the box leaves free, by its outer (frame) size. Moves it without
 // resizing it; once the window manager has framed it, the real frame decides.
 void PlaceBox(QWidget* box, QWidget* monitor_window);
+
+// Runs `box` as the program runs its boxes: modal for the whole program
+// (every other window refuses input and keeps its look) and placed by
+// PlaceBox over `monitor_window`; `shown` is called from the loop once the
+// box shows (where the tests answer it). Returns when the box is closed.
+void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown);
 
 // A message (code page 936) in a box captioned with the title, with one OK
 // button, modal for the whole program; returns once it is closed.

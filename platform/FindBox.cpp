@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -125,16 +124,9 @@ FindQuery FindBox::QueryShown() const {
 }
 
 void FindBox::Ask() {
-  ModalScope modal;  // every other window refuses input and keeps its look
-  setWindowModality(Qt::ApplicationModal);
-  PlaceBox(this, list_.window());
-  if (ShownSeam()) {
-    QPointer<FindBox> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self && ShownSeam()) ShownSeam()(*self);
-    });
-  }
-  exec();
+  RunBox(*this, list_.window(), [this] {
+    if (ShownSeam()) ShownSeam()(*this);
+  });
   StopSearch();
 }
 

@@ -4,17 +4,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cstdint>
 #include <string>
 
 #include "Boxes.h"
 #include "Guard.h"
-#include "ModalScope.h"
 #include "TListBox.h"
 #include "decimal.h"
 
@@ -71,16 +68,9 @@ GoToLineBox::GoToLineBox(TListBox& list) : QDialog(nullptr), list_(list) {
 }
 
 void GoToLineBox::Ask() {
-  ModalScope modal;  // every other window refuses input and keeps its look
-  setWindowModality(Qt::ApplicationModal);
-  PlaceBox(this, list_.window());
-  if (ShownSeam()) {
-    QPointer<GoToLineBox> self(this);
-    QTimer::singleShot(0, this, [self] {
-      if (self && ShownSeam()) ShownSeam()(*self);
-    });
-  }
-  exec();
+  RunBox(*this, list_.window(), [this] {
+    if (ShownSeam()) ShownSeam()(*this);
+  });
 }
 
 void GoToLineBox::Go() {

@@ -2,16 +2,13 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 #include <vector>
 
 #include "Boxes.h"
@@ -33,32 +30,6 @@ TOpenDialog::Observer& ShownSeam() {
   static TOpenDialog::Observer observer;
   return observer;
 }
-
-// Tells the test seam that the dialog is shown, once, from the loop.
-class ShownTeller : public QObject {
- public:
-  explicit ShownTeller(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
-    dialog->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == dialog_ && event->type() == QEvent::Show && !told_) {
-      told_ = true;
-      if (ShownSeam()) {
-        QPointer<QFileDialog> dialog(dialog_);
-        QTimer::singleShot(0, dialog_, [dialog] {
-          if (dialog && ShownSeam()) ShownSeam()(*dialog);
-        });
-      }
-    }
-    return false;
-  }
-
- private:
-  QFileDialog* dialog_;
-  bool told_ = false;
-};
 
 // The dialog lists every file: no file-type choice is offered. The choice is
 // the combo box that lists the dialog's name filters, with the label in the
@@ -133,7 +104,10 @@ bool TOpenDialog::Execute() {
   }
   // Placed as the program's boxes are, by the same rule.
   PlaceBox(&dialog, monitor_window_);
-  new ShownTeller(&dialog);
+  // The tests' seam hears of the dialog from the loop, once it shows.
+  QTimer::singleShot(0, &dialog, [&dialog] {
+    if (ShownSeam()) ShownSeam()(dialog);
+  });
 
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();

@@ -10,25 +10,11 @@ Each check retries for a few seconds (the bridge answers asynchronously) and
 exits 0 when it holds, 1 with the last reason otherwise.
 """
 import sys
-import time
 
 import pyatspi
 
-
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    raise LookupError("no accessible application with pid %d" % pid)
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 12 or node.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE):
-        return
-    for child in node:
-        if child is not None:
-            yield from walk(child, depth + 1)
+sys.dont_write_bytecode = True  # nothing is left in the source tree
+from atspi_read import application, retried, walk  # noqa: E402
 
 
 def find_box(app):
@@ -83,26 +69,17 @@ def cancel(app):
 
 def main():
     pid, what, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-    reason = None
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            app = application(pid)
-            if what == "box":
-                check_box(app, args[0])
-            elif what == "cancel":
-                cancel(app)
-            else:
-                raise SystemExit("unknown check " + what)
-            print("atspi %s: ok" % what)
-            return 0
-        except (AssertionError, LookupError, RuntimeError) as error:
-            reason = error
-        except Exception as error:  # the bridge went away mid-walk: retry
-            reason = error
-        time.sleep(0.3)
-    print("atspi %s: %s" % (what, reason), file=sys.stderr)
-    return 1
+
+    def run():
+        app = application(pid)
+        if what == "box":
+            check_box(app, args[0])
+        elif what == "cancel":
+            cancel(app)
+        else:
+            raise SystemExit("unknown check " + what)
+
+    return retried(what, run)
 
 
 if __name__ == "__main__":

@@ -40,6 +40,24 @@ def walk(node, depth=0):
             yield from walk(child, depth + 1)
 
 
+def retried(what, run):
+    """Runs `run` until it raises nothing, for up to 10 s (the bridge answers
+    asynchronously); the exit status: 0 when it held, 1 with the last reason
+    otherwise."""
+    reason = None
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        try:
+            run()
+            print("atspi %s: ok" % what)
+            return 0
+        except Exception as error:  # not yet, or the bridge went away mid-walk
+            reason = error
+        time.sleep(0.3)
+    print("atspi %s: %s" % (what, reason), file=sys.stderr)
+    return 1
+
+
 def find(app, role, name=None):
     for node in walk(app):
         if node.getRole() == role and (name is None or node.name == name):
@@ -240,20 +258,7 @@ def main():
         print("atspi next: ok")
         return 0
     pid, what, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-    reason = None
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            check(pid, what, args)
-            print("atspi %s: ok" % what)
-            return 0
-        except (AssertionError, LookupError, RuntimeError) as error:
-            reason = error
-        except Exception as error:  # the bridge went away mid-walk: retry
-            reason = error
-        time.sleep(0.3)
-    print("atspi %s: %s" % (what, reason), file=sys.stderr)
-    return 1
+    return retried(what, lambda: check(pid, what, args))
 
 
 if __name__ == "__main__":

@@ -167,10 +167,13 @@ start_reader() {
   wait_for "the program's window Form1" 30 main_window_shown || fail "no window Form1 appeared"
   wait_mapped "$window"
 }
+# xdotool joins the conditions of a search with "or" unless given --all: a
+# search by pid and name without it returns every window of the program, the
+# error box among them, and whichever the window manager mapped first.
 main_window_shown() {
   kill -0 "$reader" 2>/dev/null || fail "the program ended before its window appeared"
   local ids
-  ids=$(xdotool search --onlyvisible --pid "$reader" --name '^Form1$' 2>/dev/null || true)
+  ids=$(xdotool search --all --onlyvisible --pid "$reader" --name '^Form1$' 2>/dev/null || true)
   window=${ids%%$'\n'*}
   [ -n "$window" ]
 }
@@ -222,7 +225,7 @@ find_window() {
 }
 window_titled() {
   local id
-  for id in $(xdotool search --onlyvisible --pid "$reader" --name "$1" 2>/dev/null || true); do
+  for id in $(xdotool search --all --onlyvisible --pid "$reader" --name "$1" 2>/dev/null || true); do
     if [ "$id" != "$window" ] && ! is_popup "$id"; then
       found_window=$id
       return 0

@@ -182,9 +182,9 @@ def centre(frame, name):
     return box.x + box.width // 2, box.y + box.height // 2
 
 
-def announcements(x, y, row_text, status):
-    """Clicks at the screen point x, y, then collects the bridge's events
-    until both announcements came, for at most ten seconds."""
+def announcements(frame, button, row_text, status):
+    """Clicks the push button `button` of `frame`, then collects the bridge's
+    events until both announcements came, for at most ten seconds."""
     import subprocess
     from gi.repository import GLib
 
@@ -220,8 +220,15 @@ def announcements(x, y, row_text, status):
         pyatspi.Registry.stop()
         return False
 
-    # The registry tells the program of a new listener before it answers the
-    # registration, so the click may follow as soon as the loop runs.
+    # The registry tells the program of a new listener (a signal) before it
+    # answers the registration, but the program may still have the signal
+    # queued when the click reaches it, and then it drops the events nobody
+    # listened for yet. A call to the program answered after the
+    # registrations is answered after those signals were handled: the bus
+    # keeps the order of what it passes on to one connection, and the
+    # program handles its messages in order. Reading the button's place is
+    # such a call.
+    x, y = centre(frame, button)
     GLib.idle_add(click)
     GLib.timeout_add(10000, stop)
     pyatspi.Registry.start()
@@ -249,8 +256,7 @@ def main():
         pid, (row, status) = int(sys.argv[1]), sys.argv[3:5]
         frame = main_frame(application(pid))
         row_text = the_list(frame).getChildAtIndex(int(row)).name
-        x, y = centre(frame, "下一个")
-        seen = announcements(x, y, row_text, status)
+        seen = announcements(frame, "下一个", row_text, status)
         if seen["selected"] < 1 or seen["status"] != 1:
             print("atspi next: announced %s (want the row selected and the status once)" % seen,
                   file=sys.stderr)

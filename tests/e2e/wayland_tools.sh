@@ -5,10 +5,11 @@
 # xdotool reach the program through the compositor as a user's input does.
 # The program's state is read through AT-SPI, which works the same under
 # Wayland. The context menu's 查找… opens the find box, a typed text is found,
-# F3 finds the next line, Esc cancels the box opened again and the selection
-# stays, Ctrl+G goes to a line, Ctrl+C puts the line on the Wayland clipboard
-# (read by another program), and the window's close button ends the program
-# with status 0. Skipped (status 77) when the compositor or Qt's Wayland
+# F3 finds the next line, the box opened again keeps the keyboard when the
+# window under it is clicked and Esc cancels it, the selection staying;
+# Ctrl+G goes to a line, Ctrl+C puts the line on the Wayland clipboard (read
+# by another program), and the window's close button ends the program with
+# status 0. Skipped (status 77) when the compositor or Qt's Wayland
 # platform is missing.
 #
 #   wayland_tools.sh PATH-TO-READER PATH-TO-CLIPBOARD-READER
@@ -55,7 +56,9 @@ mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
 # A plain desktop: one colour behind the windows (so that a window is found on
 # the screen by its own colour), no panel, no on-screen keyboard popping up
-# under a text field, no animations that would move what is grabbed.
+# under a text field, no animations that would move what is grabbed, and no
+# key that repeats itself (the program repeats keys held as the compositor
+# tells it: a key held below would repeat on a loaded machine).
 cat >"$e2e_work/weston.ini" <<'EOF'
 [core]
 idle-time=0
@@ -69,6 +72,8 @@ startup-animation=none
 focus-animation=none
 [input-method]
 path=
+[keyboard]
+repeat-delay=60000
 EOF
 socket=${E2E_WAYLAND_PREFIX:-reader}-e2e
 weston --backend=x11-backend.so --socket="$socket" --config="$e2e_work/weston.ini" \
@@ -151,11 +156,15 @@ echo "$e2e_name: the window's frame is ${fw}x$fh at ($fx,$fy)"
 
 # The context menu (the Menu key), its second entry (查找…) chosen with the
 # keys once it shows. (The bridge does not list a menu among the program's
-# windows: it is waited for on the screen.)
+# windows: it is waited for on the screen.) The key is held until the menu
+# shows, as a user's finger holds it: weston gives a menu the keyboard only
+# for the latest key event, and a release that comes first (xdotool's comes
+# at once) closes the menu again before it shows.
 before=$(screen_signature)
 last_grab=
-xdotool key Menu
+xdotool keydown Menu
 wait_for "the context menu to show" 20 screen_changed || fail "the Menu key showed no menu"
+xdotool keyup Menu
 xdotool key Down Down Return
 atspi_find box "" || fail "查找… in the menu did not open the find box"
 
@@ -171,11 +180,15 @@ xdotool key F3
 atspi selected 3 "$success" || fail "F3 did not select line 3"
 atspi_find gone || fail "F3 opened a box"
 
-# Ctrl+F again, Esc: the box closes and the selection stays.
+# Ctrl+F again, a click on the list the box blocks, Esc: the keyboard stays
+# with the box (the compositor knows the box is the window's), so Esc closes
+# it, and the selection stays.
 xdotool key ctrl+f
 atspi_find box needle || fail "Ctrl+F did not open the find box with the last text"
+point $((fx + fw / 4)) $((fy + fh / 2))
+xdotool click 1
 xdotool key Escape
-atspi_find gone || fail "Esc did not close the find box"
+atspi_find gone || fail "Esc after a click on the window did not close the find box"
 atspi selected 3 "$success" || fail "the selection moved on cancel"
 
 # Ctrl+G: line 2 (as people count) is row 1.

@@ -4,7 +4,8 @@
 # Xvfb (its X11 backend), so that keys and clicks sent to that window with
 # xdotool reach the program through the compositor as a user's input does.
 # The program's state is read through AT-SPI, which works the same under
-# Wayland. The context menu's 查找… opens the find box, a typed text is found,
+# Wayland. A tooltip shows the whole of a line cut at the list's edge and
+# none shows over a short line; the context menu's 查找… opens the find box, a typed text is found,
 # F3 finds the next line, the box opened again keeps the keyboard when the
 # window under it is clicked and Esc cancels it, the selection staying;
 # Ctrl+G goes to a line, Ctrl+C puts the line on the Wayland clipboard (read
@@ -139,20 +140,45 @@ screen_changed() {
 }
 
 # point X Y: the pointer to the screen point, entering the compositor's
-# window there (see above).
-point() { xdotool mousemove 1300 1045 mousemove "$1" "$2"; }
+# window there (see above), then a pixel on, so that the program also sees it
+# move there (a tooltip waits for a move that rests).
+point() { xdotool mousemove 1300 1045 mousemove "$(($1 - 1))" "$2" mousemove "$1" "$2"; }
 
-printf 'alpha\nneedle one\nbeta\nneedle two\ngamma\n' >"$e2e_work/lines.txt"
+{
+  printf 'alpha\nneedle one\nbeta\nneedle two\ngamma\nlong'
+  for word in $(seq 100 160); do printf ' word%d' "$word"; done
+  printf '\n'
+} >"$e2e_work/lines.txt"
 success="$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2e_work/lines.txt"
 "$program" "$e2e_work/lines.txt" >"$e2e_work/reader.log" 2>&1 &
 reader=$!
-atspi lines 5 "$success" || fail "the file's lines under Wayland"
+atspi lines 6 "$success" || fail "the file's lines under Wayland"
 last_grab=
 wait_for "the window to show on the compositor's screen" 20 window_found ||
   fail "the window did not show on the compositor's screen"
 read -r fx fy fw fh <<<"$frame"
 echo "$e2e_name: the window's frame is ${fw}x$fh at ($fx,$fy)"
 # The compositor gives the keyboard to a window as it maps it.
+
+# Tooltips: over the long line, cut at the list's edge, one shows (in Qt's
+# tooltip colour); over a short line it goes. The rows are 13 pixels high
+# from the top of the list's white.
+import -window root "$e2e_work/screen.png"
+column=$(convert "$e2e_work/screen.png" -crop "1x$fh+$((fx + fw / 4))+$fy" txt:-)
+list_top=$(awk -F'[ ,:]+' '/#FFFFFF/ { print $2; exit }' <<<"$column")
+[ -n "$list_top" ] || fail "no list found in the window"
+row_y() { echo $((fy + list_top + 13 * $1 + 6)); }
+tooltip_box() {
+  import -window root "$e2e_work/screen.png" 2>/dev/null || return 1
+  convert "$e2e_work/screen.png" -crop 1280x1024+0+0 +repage -fill black +opaque '#ffffdc' \
+    -bordercolor black -border 1 -format '%@' info: 2>/dev/null
+}
+tooltip_shown() { [[ $(tooltip_box) =~ ^([0-9]+)x([0-9]+) ]] && [ "${BASH_REMATCH[2]}" -gt 13 ]; }
+tooltip_gone() { ! tooltip_shown; }
+point $((fx + fw / 4)) "$(row_y 5)"
+wait_for "a tooltip over the long line" 20 tooltip_shown || fail "no tooltip over the cut line"
+point $((fx + fw / 4)) "$(row_y 0)"
+wait_for "the tooltip to go over a short line" 20 tooltip_gone || fail "a tooltip over a short line"
 
 # The context menu (the Menu key), its second entry (查找…) chosen with the
 # keys once it shows. (The bridge does not list a menu among the program's
@@ -193,7 +219,7 @@ atspi selected 3 "$success" || fail "the selection moved on cancel"
 
 # Ctrl+G: line 2 (as people count) is row 1.
 xdotool key ctrl+g
-atspi_find dialog "$(printf '\xd0\xd0\xba\xc5' | iconv -f GBK -t UTF-8) (1 - 5):" ||
+atspi_find dialog "$(printf '\xd0\xd0\xba\xc5' | iconv -f GBK -t UTF-8) (1 - 6):" ||
   fail "Ctrl+G did not open the go-to-line box"
 xdotool type 2
 xdotool key Return
@@ -212,4 +238,4 @@ point $((fx + fw - 17)) $((fy + 15))
 xdotool click 1
 reader_status
 [ "$status" = 0 ] || fail "closed by its close button: exit status $status"
-echo "$e2e_name: menu, find, F3, Esc, go to line, copy and close ended with status 0"
+echo "$e2e_name: tooltip, menu, find, F3, Esc, go to line, copy and close ended with status 0"

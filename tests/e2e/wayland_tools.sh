@@ -5,13 +5,13 @@
 # xdotool reach the program through the compositor as a user's input does.
 # The program's state is read through AT-SPI, which works the same under
 # Wayland. A tooltip shows the whole of a line cut at the list's edge and
-# none shows over a short line; the context menu's 查找… opens the find box, a typed text is found,
-# F3 finds the next line, the box opened again keeps the keyboard when the
-# window under it is clicked and Esc cancels it, the selection staying;
-# Ctrl+G goes to a line, Ctrl+C puts the line on the Wayland clipboard (read
-# by another program), and the window's close button ends the program with
-# status 0. Skipped (status 77) when the compositor or Qt's Wayland
-# platform is missing.
+# none shows over a short line; the context menu's 查找… opens the find box,
+# a typed text is found, F3 finds the next line, the box opened again keeps
+# the keyboard when the window under it is clicked and Esc cancels it, the
+# selection staying; Ctrl+G goes to a line, Ctrl+C puts the line on the
+# Wayland clipboard (read by another program), and the window's close button
+# ends the program with status 0. Skipped (status 77) when the compositor or
+# Qt's Wayland platform is missing.
 #
 #   wayland_tools.sh PATH-TO-READER PATH-TO-CLIPBOARD-READER
 #

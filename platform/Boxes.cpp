@@ -1,5 +1,6 @@
 #include "Boxes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -162,7 +163,11 @@ void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& 
 
 void ShowNote(const std::string& text) {
   ModalScope modal;
-  ShowMessageBox(nullptr, text, codec::FromUnicode(TitleText()), kMbOk);
+  // Where the program cannot place its windows, the note is the active
+  // window's own, as the boxes are (PlaceBox): the compositor keeps it over
+  // that window, with the keyboard.
+  QWidget* owner = CanPlaceWindows() ? nullptr : QApplication::activeWindow();
+  ShowMessageBox(owner, text, codec::FromUnicode(TitleText()), kMbOk);
 }
 
 }  // namespace reader::platform

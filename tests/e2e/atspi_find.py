@@ -5,8 +5,10 @@ screen reader user does.
     atspi_find.py PID box TEXT    the find box is open, its parts named as the
                                   box shows them, TEXT in its text field
     atspi_find.py PID cancel      presses 取消 through its action
-    atspi_find.py PID dialog LABEL  a box of the program shows the label LABEL
-    atspi_find.py PID gone        no box of the program is open
+    atspi_find.py PID dialog LABEL  a box or note of the program shows the
+                                  label LABEL
+    atspi_find.py PID gone        no box or note of the program is open
+    atspi_find.py PID no-note     no note of the program is open
 
 Each check retries for a few seconds (the bridge answers asynchronously) and
 exits 0 when it holds, 1 with the last reason otherwise.
@@ -70,7 +72,8 @@ def cancel(app):
 
 
 def dialogs(app):
-    return [node for node in walk(app) if node.getRole() == pyatspi.ROLE_DIALOG]
+    """The program's boxes and notes (a note is an alert to the bridge)."""
+    return [node for node in walk(app) if node.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)]
 
 
 def check_dialog(app, label):
@@ -81,8 +84,9 @@ def check_dialog(app, label):
     raise AssertionError("no box shows the label %r" % label)
 
 
-def check_gone(app):
-    open_boxes = [box.name for box in dialogs(app) if box.getState().contains(pyatspi.STATE_SHOWING)]
+def check_gone(app, roles=(pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)):
+    open_boxes = [box.name for box in dialogs(app)
+                  if box.getRole() in roles and box.getState().contains(pyatspi.STATE_SHOWING)]
     if open_boxes:
         raise AssertionError("boxes still open: %s" % open_boxes)
 
@@ -100,6 +104,8 @@ def main():
             check_dialog(app, args[0])
         elif what == "gone":
             check_gone(app)
+        elif what == "no-note":
+            check_gone(app, (pyatspi.ROLE_ALERT,))
         else:
             raise SystemExit("unknown check " + what)
 

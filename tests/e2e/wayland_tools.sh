@@ -8,7 +8,8 @@
 # none shows over a short line; the context menu's 查找… opens the find box,
 # a typed text is found, F3 finds the next line, the box opened again keeps
 # the keyboard when the window under it is clicked and Esc cancels it, the
-# selection staying; Ctrl+G goes to a line, Ctrl+C puts the line on the
+# selection staying; a text found nowhere gets its note, which keeps the
+# keyboard as the box does; Ctrl+G goes to a line, Ctrl+C puts the line on the
 # Wayland clipboard (read by another program), and the window's close button
 # ends the program with status 0. Skipped (status 77) when the compositor or
 # Qt's Wayland platform is missing.
@@ -217,6 +218,26 @@ xdotool key Escape
 atspi_find gone || fail "Esc after a click on the window did not close the find box"
 atspi selected 3 "$success" || fail "the selection moved on cancel"
 
+# A text found nowhere: the note says so; a click on the window under it
+# leaves the keyboard with the note, and Return closes it, back to the box,
+# which Esc closes. The selection stays.
+xdotool key ctrl+f
+atspi_find box needle || fail "Ctrl+F did not open the find box"
+xdotool key ctrl+a
+xdotool type --delay 5 nowhere
+atspi_find box nowhere || fail "the typed text in the find box"
+xdotool key Return
+not_found="$(printf '\xd5\xd2\xb2\xbb\xb5\xbd\xa1\xb0' | iconv -f GBK -t UTF-8)nowhere$(printf '\xa1\xb1' | iconv -f GBK -t UTF-8)"
+atspi_find dialog "$not_found" || fail "no note that the text was not found"
+point $((fx + fw / 4)) $((fy + fh / 2))
+xdotool click 1
+xdotool key Return
+atspi_find no-note || fail "Return after a click on the window did not close the note"
+atspi_find box nowhere || fail "the find box did not stay with its text after the note"
+xdotool key Escape
+atspi_find gone || fail "Esc did not close the find box after the note"
+atspi selected 3 "$success" || fail "the selection moved when nothing was found"
+
 # Ctrl+G: line 2 (as people count) is row 1.
 xdotool key ctrl+g
 atspi_find dialog "$(printf '\xd0\xd0\xba\xc5' | iconv -f GBK -t UTF-8) (1 - 6):" ||
@@ -238,4 +259,4 @@ point $((fx + fw - 17)) $((fy + 15))
 xdotool click 1
 reader_status
 [ "$status" = 0 ] || fail "closed by its close button: exit status $status"
-echo "$e2e_name: tooltip, menu, find, F3, Esc, go to line, copy and close ended with status 0"
+echo "$e2e_name: tooltip, menu, find, F3, Esc, not found, go to line, copy and close ended with status 0"

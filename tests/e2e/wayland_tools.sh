@@ -250,8 +250,17 @@ atspi selected 1 "$success" || fail "go to line 2 did not select row 1"
 # Ctrl+C: another program finds the line on the clipboard. (It takes the
 # keyboard while it reads: a Wayland program is offered the clipboard only
 # then.)
+# The reader keeps off the session and accessibility buses, which it does
+# not need and which would slow its start on a loaded machine.
 xdotool key ctrl+c
-timeout 30 "$clipboard_reader" "needle one" 20 || fail "Ctrl+C: the clipboard"
+clipboard_status=0
+env -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON -u QT_ACCESSIBILITY DBUS_SESSION_BUS_ADDRESS=disabled: \
+  timeout 40 "$clipboard_reader" "needle one" 20 || clipboard_status=$?
+case $clipboard_status in
+  0) ;;
+  124) fail "Ctrl+C: the clipboard reader did not end within 40 s" ;;
+  *) fail "Ctrl+C: the clipboard (the reader's status $clipboard_status)" ;;
+esac
 
 # The window's close button, where Qt's own window decoration draws it under
 # Wayland: 17 pixels left of the frame's right edge, 15 below its top.

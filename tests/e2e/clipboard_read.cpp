@@ -51,5 +51,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the clipboard holds \"%s\", want \"%s\"\n", last.toUtf8().constData(),
                  want.toUtf8().constData());
   }
-  return status;
+  // Ends here, without the application's teardown: Qt's Wayland platform
+  // (6.4) now and then waits for ever for its event thread as it closes the
+  // connection, and the reader holds nothing that needs releasing.
+  std::fflush(stderr);
+  std::_Exit(status);
 }

@@ -1,11 +1,15 @@
-// reader-find-window FILE NEEDLE [THREADS]: reads FILE through the real
-// window, then looks for NEEDLE with the find box, as a user does (Ctrl+F,
-// the text typed, 查找下一个), and measures how the window answers while the
-// search runs: every 5 ms it asks the list to repaint and sends a key event,
-// and notes how long each took to be handled. Prints
+// reader-find-window [--idle MS] FILE NEEDLE [THREADS]: reads FILE through
+// the real window, then looks for NEEDLE with the find box, as a user does
+// (Ctrl+F, the text typed, 查找下一个), and measures how the window answers
+// while the search runs: every 5 ms it asks the list to repaint and sends a
+// key event, and notes how long each took to be handled. With --idle, the
+// box is opened the same way but nothing is searched: the same samples are
+// taken for MS milliseconds, for how the window answers with no search (the
+// baseline on a machine that others load too). Prints
 //
 //   start_ms X         the click's own time, until the search runs
-//   search_ms X        from the click until the search ended
+//   search_ms X        from the click until the search ended (with --idle:
+//                      how long the samples were taken)
 //   found N            the line found, -1 for none
 //   samples N          repaints asked for during the search
 //   paint_max_ms X     the longest wait for one of them
@@ -56,15 +60,87 @@ class KeyTaker : public QWidget {
   }
 };
 
+// Every 5 ms asks the list to repaint and posts a key event, and notes how
+// long each waited to be handled and the longest gap between its own ticks.
+// UI thread only, like everything the probe does.
+class Sampler {
+ public:
+  Sampler(reader::TListBox* list, KeyTaker& keys) : list_(list), keys_(keys) {
+    tick_.setInterval(5);
+    QObject::connect(&tick_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    last_tick_ = Clock::now();
+    tick_.start();
+  }
+  // Stops the samples; a repaint or a key asked for during the search and
+  // not handled yet is waited for (up to a second) and counted too.
+  void Stop() {
+    tick_.stop();
+    const auto stopped = Clock::now();
+    while ((painted_before_ >= 0 || keys_.waiting) && Ms(Clock::now() - stopped) < 1000) {
+      QCoreApplication::processEvents();
+      const auto now = Clock::now();
+      if (painted_before_ >= 0 && list_->PaintCount() > painted_before_) {
+        paint_max = std::max(paint_max, Ms(now - asked_));
+        painted_before_ = -1;
+      }
+    }
+  }
+
+  int samples = 0;
+  double paint_max = 0, gap_max = 0;
+
+ private:
+  void Tick() {
+    const auto now = Clock::now();
+    gap_max = std::max(gap_max, Ms(now - last_tick_));
+    last_tick_ = now;
+    if (painted_before_ >= 0 && list_->PaintCount() > painted_before_) {
+      paint_max = std::max(paint_max, Ms(now - asked_));
+      painted_before_ = -1;
+    }
+    if (painted_before_ < 0) {
+      painted_before_ = list_->PaintCount();
+      asked_ = now;
+      list_->viewport()->update();
+      ++samples;
+    }
+    if (!keys_.waiting) {
+      keys_.sent = Clock::now();
+      keys_.waiting = true;
+      QCoreApplication::postEvent(&keys_,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
+    }
+  }
+
+  reader::TListBox* list_;
+  KeyTaker& keys_;
+  QTimer tick_;
+  Clock::time_point last_tick_{}, asked_{};
+  int painted_before_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: reader-find-window FILE NEEDLE [THREADS]\n");
+  int idle_ms = -1;
+  int first = 1;
+  for (; first < argc; ++first) {
+    const std::string option = argv[first];
+    if (option == "--idle" && first + 1 < argc) {
+      idle_ms = std::atoi(argv[++first]);
+      if (idle_ms <= 0) first = argc;  // a usage error
+    } else {
+      break;
+    }
+  }
+  if (argc - first < 2 || argc - first > 3) {
+    std::fprintf(stderr, "usage: reader-find-window [--idle MS] FILE NEEDLE [THREADS]\n");
     return 2;
   }
-  const std::string path = argv[1];
-  const QString needle = QString::fromLocal8Bit(argv[2]);
+  const std::string path = argv[first];
+  const QString needle = QString::fromLocal8Bit(argv[first + 1]);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qt_argc = 1;
   QApplication qt(qt_argc, argv);
@@ -79,7 +155,9 @@ int main(int argc, char** argv) {
   });
   reader::platform::TOpenDialog::SetAnswer(
       [&](const std::string&) { return std::optional<std::string>(path); });
-  if (argc == 4) reader::platform::FindBox::SetSearchThreads(std::atoi(argv[3]));
+  if (argc - first == 3) {
+    reader::platform::FindBox::SetSearchThreads(std::atoi(argv[first + 2]));
+  }
   application.CreateForm(reader::Form1);
   reader::TForm1* form = reader::Form1;
   form->show();
@@ -89,8 +167,8 @@ int main(int argc, char** argv) {
   reader::TListBox* list = form->ListBox1;
 
   KeyTaker keys;
-  double search_ms = 0, start_ms = 0, paint_max = 0, gap_max = 0;
-  int samples = 0;
+  Sampler sampler(list, keys);
+  double search_ms = 0, start_ms = 0;
   bool progress_shown = false;
   reader::platform::FindBox::SetShownObserver([&](reader::platform::FindBox& box) {
     box.findChild<QLineEdit*>("FindText")->setText(needle);
@@ -101,39 +179,23 @@ int main(int argc, char** argv) {
     const auto shown = Clock::now();
     while (Ms(Clock::now() - shown) < 200) QCoreApplication::processEvents();
     const auto start = Clock::now();
-    box.findChild<QPushButton*>("FindNext")->click();
-    start_ms = Ms(Clock::now() - start);
-    auto last_tick = Clock::now();
-    auto asked = Clock::now();
-    int painted_before = -1;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const auto now = Clock::now();
-      gap_max = std::max(gap_max, Ms(now - last_tick));
-      last_tick = now;
-      if (painted_before >= 0 && list->PaintCount() > painted_before) {
-        paint_max = std::max(paint_max, Ms(now - asked));
-        painted_before = -1;
+    if (idle_ms > 0) {
+      sampler.Start();
+      while (Ms(Clock::now() - start) < idle_ms) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       }
-      if (painted_before < 0) {
-        painted_before = list->PaintCount();
-        asked = now;
-        list->viewport()->update();
-        ++samples;
-      }
-      if (!keys.waiting) {
-        keys.sent = Clock::now();
-        keys.waiting = true;
-        QCoreApplication::postEvent(&keys,
-                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
-      }
-      progress_shown = progress_shown || progress->isVisible();
-    });
-    tick.start();
-    while (box.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    } else {
+      box.findChild<QPushButton*>("FindNext")->click();
+      start_ms = Ms(Clock::now() - start);
+      sampler.Start();
+      QTimer progress_check;
+      QObject::connect(&progress_check, &QTimer::timeout,
+                       [&] { progress_shown = progress_shown || progress->isVisible(); });
+      progress_check.start(5);
+      while (box.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     search_ms = Ms(Clock::now() - start);
-    tick.stop();
+    sampler.Stop();
     if (box.isVisible()) box.reject();
   });
   list->setFocus();
@@ -144,7 +206,7 @@ int main(int argc, char** argv) {
   std::printf(
       "start_ms %.1f\nsearch_ms %.1f\nfound %d\nsamples %d\npaint_max_ms %.1f\nkey_max_ms %.1f\n"
       "gap_max_ms %.1f\nprogress_shown %d\n",
-      start_ms, search_ms, list->Items().ItemIndex(), samples, paint_max, keys.max_ms, gap_max,
-      progress_shown ? 1 : 0);
+      start_ms, search_ms, list->Items().ItemIndex(), sampler.samples, sampler.paint_max,
+      keys.max_ms, sampler.gap_max, progress_shown ? 1 : 0);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "Boxes.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -116,6 +117,24 @@ class BoxPlacer : public QObject {
   QElapsedTimer since_framed_;
 };
 
+// Whether the platform lets a program place its windows. Under Wayland the
+// compositor alone places them, and a move asked for does nothing.
+bool CanPlaceWindows() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// Where the program cannot place a box, it tells the compositor whose box it
+// is: the box then stays over that window (a click on the window would
+// otherwise raise it over the box that blocks it) and is placed as the
+// compositor places a window's boxes.
+void KeepOver(QWidget* box, QWidget* monitor_window) {
+  if (monitor_window == nullptr) return;
+  QWidget* owner = monitor_window->window();
+  if (owner == nullptr || owner == box) return;
+  box->createWinId();
+  if (QWindow* window = box->windowHandle()) window->setTransientParent(owner->windowHandle());
+}
+
 }  // namespace
 
 QString ProgramText(std::string_view utf8) { return codec::ToUnicode(codec::FromUtf8(utf8)); }
@@ -124,7 +143,13 @@ std::string ProgramBytes(std::string_view utf8) { return codec::FromUtf8(utf8); 
 
 QString TitleText() { return QCoreApplication::applicationName(); }
 
-void PlaceBox(QWidget* box, QWidget* monitor_window) { new BoxPlacer(box, monitor_window); }
+void PlaceBox(QWidget* box, QWidget* monitor_window) {
+  if (CanPlaceWindows()) {
+    new BoxPlacer(box, monitor_window);
+  } else {
+    KeepOver(box, monitor_window);
+  }
+}
 
 void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown) {
   ModalScope modal;
@@ -138,7 +163,11 @@ void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& 
 
 void ShowNote(const std::string& text) {
   ModalScope modal;
-  ShowMessageBox(nullptr, text, codec::FromUnicode(TitleText()), kMbOk);
+  // Where the program cannot place its windows, the note is the active
+  // window's own, as the boxes are (PlaceBox): the compositor keeps it over
+  // that window, with the keyboard.
+  QWidget* owner = CanPlaceWindows() ? nullptr : QApplication::activeWindow();
+  ShowMessageBox(owner, text, codec::FromUnicode(TitleText()), kMbOk);
 }
 
 }  // namespace reader::platform

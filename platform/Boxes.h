@@ -26,6 +26,9 @@ QString TitleText();
 // monitor of `monitor_window`, its top edge one third of the way down the
 // height the box leaves free, by its outer (frame) size. Moves it without
 // resizing it; once the window manager has framed it, the real frame decides.
+// Where windows cannot be placed by the program (Wayland), the box is made a
+// box of `monitor_window`'s window instead, which the compositor keeps over
+// that window and places.
 void PlaceBox(QWidget* box, QWidget* monitor_window);
 
 // Runs `box` as the program runs its boxes: modal for the whole program

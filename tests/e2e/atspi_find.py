@@ -5,6 +5,10 @@ screen reader user does.
     atspi_find.py PID box TEXT    the find box is open, its parts named as the
                                   box shows them, TEXT in its text field
     atspi_find.py PID cancel      presses 取消 through its action
+    atspi_find.py PID dialog LABEL  a box or note of the program shows the
+                                  label LABEL
+    atspi_find.py PID gone        no box or note of the program is open
+    atspi_find.py PID no-note     no note of the program is open
 
 Each check retries for a few seconds (the bridge answers asynchronously) and
 exits 0 when it holds, 1 with the last reason otherwise.
@@ -67,6 +71,26 @@ def cancel(app):
     raise AssertionError("no 取消 button")
 
 
+def dialogs(app):
+    """The program's boxes and notes (a note is an alert to the bridge)."""
+    return [node for node in walk(app) if node.getRole() in (pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)]
+
+
+def check_dialog(app, label):
+    for box in dialogs(app):
+        names = [n.name for n in walk(box) if n.getRole() == pyatspi.ROLE_LABEL]
+        if label in names:
+            return
+    raise AssertionError("no box shows the label %r" % label)
+
+
+def check_gone(app, roles=(pyatspi.ROLE_DIALOG, pyatspi.ROLE_ALERT)):
+    open_boxes = [box.name for box in dialogs(app)
+                  if box.getRole() in roles and box.getState().contains(pyatspi.STATE_SHOWING)]
+    if open_boxes:
+        raise AssertionError("boxes still open: %s" % open_boxes)
+
+
 def main():
     pid, what, args = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 
@@ -76,6 +100,12 @@ def main():
             check_box(app, args[0])
         elif what == "cancel":
             cancel(app)
+        elif what == "dialog":
+            check_dialog(app, args[0])
+        elif what == "gone":
+            check_gone(app)
+        elif what == "no-note":
+            check_gone(app, (pyatspi.ROLE_ALERT,))
         else:
             raise SystemExit("unknown check " + what)
 

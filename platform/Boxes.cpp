@@ -1,6 +1,5 @@
 #include "Boxes.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -17,6 +16,7 @@
 #include "MessageBox.h"
 #include "ModalScope.h"
 #include "TOpenDialog.h"
+#include "X11Window.h"
 
 namespace reader::platform {
 namespace {
@@ -117,12 +117,6 @@ class BoxPlacer : public QObject {
   QElapsedTimer since_framed_;
 };
 
-// Whether the platform lets a program place its windows. Under Wayland the
-// compositor alone places them, and a move asked for does nothing.
-bool CanPlaceWindows() {
-  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
 // Where the program cannot place a box, it tells the compositor whose box it
 // is: the box then stays over that window (a click on the window would
 // otherwise raise it over the box that blocks it) and is placed as the
@@ -163,11 +157,7 @@ void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& 
 
 void ShowNote(const std::string& text) {
   ModalScope modal;
-  // Where the program cannot place its windows, the note is the active
-  // window's own, as the boxes are (PlaceBox): the compositor keeps it over
-  // that window, with the keyboard.
-  QWidget* owner = CanPlaceWindows() ? nullptr : QApplication::activeWindow();
-  ShowMessageBox(owner, text, codec::FromUnicode(TitleText()), kMbOk);
+  ShowMessageBox(nullptr, text, codec::FromUnicode(TitleText()), kMbOk);
 }
 
 }  // namespace reader::platform

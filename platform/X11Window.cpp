@@ -14,6 +14,10 @@
 
 namespace reader::platform {
 
+bool CanPlaceWindows() {
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 #if READER_HAVE_XCB
 namespace {
 

@@ -17,4 +17,10 @@ void SetX11IconName(QWidget* window, const QString& name);
 // the server.
 void FlushX11Requests();
 
+// Whether the program may place its own windows. Under Wayland the compositor
+// alone places them and a move asked for does nothing; a box must then be
+// told whose box it is, or a click on the window it blocks takes the
+// keyboard from it.
+bool CanPlaceWindows();
+
 }  // namespace reader::platform

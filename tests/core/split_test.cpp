@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -272,7 +273,7 @@ struct Intake {
   unsigned threads;
   bool reverse;
   std::size_t leave_out;  // 0: none
-  bool wide;              // no array taken up front: the starts go in at the end
+  bool wide;              // 64-bit starts
 };
 
 LineStore SplitTakenIn(const std::string& text, const Intake& intake, std::uint32_t seed,
@@ -325,6 +326,74 @@ TEST(SplitCounted, PiecesTakenInAnyOrderGiveThePlainRulesLines) {
           << "round " << round << " chunk " << intake.chunk << " threads " << intake.threads;
     }
   }
+}
+
+// 64-bit starts without the array up front (no address space for it): each
+// piece's starts are kept as it is counted, and only placed at the end. Where
+// the memory for keeping them, or for the exact array while they are kept,
+// cannot be had, the pieces are scanned again; the lines never change.
+TEST(SplitCounted, StartsKeptWithoutTheArrayUpFrontGiveThePlainRulesLines) {
+  struct Refusal {
+    const char* what;
+    // Whether to refuse the n-th request for `bytes`, of a text with `lines`
+    // lines: the text's block is request 0, the array up front request 1.
+    bool (*refuse)(int n, std::size_t bytes, std::size_t lines);
+  };
+  static std::atomic<bool> refused_once{false};
+  const Refusal refusals[] = {
+      {"the array up front", [](int n, std::size_t, std::size_t) { return n == 1; }},
+      {"and the chunks to keep starts in",
+       [](int n, std::size_t bytes, std::size_t) { return n == 1 || bytes >= (16u << 20); }},
+      {"and the exact array once",
+       [](int n, std::size_t bytes, std::size_t lines) {
+         if (n == 1) refused_once = false;
+         return n == 1 || (n > 1 && bytes == lines * 8 && !refused_once.exchange(true));
+       }},
+  };
+  const auto check = [&](const std::string& text, const Refusal& refusal, const Intake& intake,
+                         std::uint32_t seed) {
+    const auto expected = PlainLayout(text);
+    std::atomic<int> requests{0};
+    memory::SetFailureHook([&](std::size_t bytes) {
+      return !refusal.refuse(requests.fetch_add(1), bytes, expected.size() - 1);
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> layout;
+    try {
+      layout = Layout(SplitTakenIn(text, intake, seed));
+    } catch (const Exception& error) {
+      ADD_FAILURE() << error.Message();
+    }
+    memory::SetFailureHook({});
+    EXPECT_EQ(layout, expected) << "refused " << refusal.what << ", chunk " << intake.chunk
+                                << " threads " << intake.threads;
+  };
+  // Texts of lines long enough for their starts to be kept, some with NULs,
+  // in pieces that cut CR LF pairs.
+  const Intake intakes[] = {{1, 1, true, 0, true},
+                            {7, 3, false, 0, true},
+                            {130, 4, true, 2, true},
+                            {200, 2, false, 3, true}};
+  std::mt19937 random(7);
+  const std::string ends = "\r\n\r\n\n\r";
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 3000)(random), 'a');
+    for (char& byte : text) {
+      const auto roll = random() % 300;
+      if (roll < 12) byte = ends[roll % ends.size()];
+      if (round % 4 == 0 && roll == 12) byte = '\0';
+    }
+    for (const Refusal& refusal : {refusals[0], refusals[1]}) {
+      for (const Intake& intake : intakes) {
+        check(text, refusal, intake, static_cast<std::uint32_t>(round));
+      }
+    }
+  }
+  // The exact array is refused while starts are kept: they are given back
+  // and the text is scanned again.
+  std::string text;
+  while (text.size() < 5000) text += std::string(37, 'x') + (text.size() % 3 ? "\r\n" : "\n");
+  for (const Intake& intake : {intakes[2], intakes[3]}) check(text, refusals[2], intake, 1);
 }
 
 TEST(SplitCounted, MoreLinesThanAListHoldsOrStartsThatCannotBeStoredRaise) {

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -545,6 +546,37 @@ bool MappedText::Suits(int fd) noexcept {
   return PageCacheIsTheTruth(fd) && LeaseBreakSeconds() >= kLeaseBreakAtLeast;
 }
 
+namespace {
+
+// Anonymous memory for `bytes` (zeroed, writable) starting on a 2 MiB
+// boundary when it is that large, so that where the page cache holds the file
+// in folios of 2 MiB the kernel maps each with one entry instead of 512: the
+// faults of the split, and the unmapping at the end, are that much cheaper.
+// Null (errno set) when there is no room.
+char* ReserveAligned(std::size_t bytes) {
+  constexpr std::size_t kAlign = std::size_t{2} << 20;
+  const std::size_t asked = bytes >= kAlign ? bytes + kAlign : bytes;
+  void* area = mmap(nullptr, asked, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED && asked != bytes) {
+    // No room for the slack: unaligned, then.
+    area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                -1, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<char*>(area);
+  }
+  if (area == MAP_FAILED) return nullptr;
+  if (asked == bytes) return static_cast<char*>(area);
+  const auto first = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (first + kAlign - 1) / kAlign * kAlign;
+  // The slack before and after the aligned block is given back.
+  if (aligned > first) munmap(area, aligned - first);
+  const std::uintptr_t end = aligned + bytes;
+  if (first + asked > end) munmap(reinterpret_cast<void*>(end), first + asked - end);
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
+
 // On the loading thread; it makes no copy (the watching thread does).
 std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& error) {
   error = 0;
@@ -584,14 +616,12 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     error = errno;
     return nullptr;
   }
-  void* base = mmap(nullptr, entry->bytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) {
+  entry->base = ReserveAligned(entry->bytes);
+  if (entry->base == nullptr) {
     error = errno;
     close(entry->fd);
     return nullptr;
   }
-  entry->base = static_cast<char*>(base);
   // Whole pages come from the file; the last partial one is read into
   // anonymous memory, so the bytes behind the file's end are zeros whatever
   // the page cache holds there, and no access past the end can fault.

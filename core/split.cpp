@@ -397,7 +397,8 @@ void NoteNulPiece(std::atomic<std::size_t>& first, std::size_t piece) {
 
 // The store of the split lines; a large tail of bytes after the first NUL,
 // which are never shown, is given back.
-LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide) {
+LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide,
+                  std::vector<std::size_t> rises) {
   if (text.bytes() - text_end >= kShrinkSlack) {
     if (text_end == 0) {
       text.Reset();
@@ -405,7 +406,7 @@ LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t co
       (void)text.Resize(text_end);
     }
   }
-  return LineStore(std::move(text), text_end, std::move(starts), count, wide);
+  return LineStore(std::move(text), text_end, std::move(starts), count, wide, std::move(rises));
 }
 
 }  // namespace
@@ -443,7 +444,11 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
       text_end_(size) {
   // A text has at most one line for each of its bytes.
   const std::size_t most = std::min(size, max_lines_);
-  const bool wide_text = wide_ || LineStore::NeedsWideStarts(size);
+  // Past 4 GiB the starts stay 32-bit, their 4 GiB told by the store's
+  // rises, where no piece reaches across a multiple of 4 GiB.
+  rising_ =
+      !wide_ && LineStore::NeedsWideStarts(size) && (std::uint64_t{1} << 32) % piece_bytes_ == 0;
+  const bool wide_text = wide_ || (LineStore::NeedsWideStarts(size) && !rising_);
   if (starts_up_front && most > 0 &&
       starts_.Allocate(most * (wide_text ? sizeof(std::uint64_t) : sizeof(std::uint32_t)),
                        memory::Pages::kHuge)) {
@@ -456,7 +461,8 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
       // No scratch blocks: every piece is scanned twice.
       scratch_made_ = kMostScratch;
     }
-  } else if (wide_text && most > 0 && piece_bytes_ <= std::numeric_limits<std::uint32_t>::max()) {
+  } else if ((wide_text || rising_) && most > 0 &&
+             piece_bytes_ <= std::numeric_limits<std::uint32_t>::max()) {
     // The starts of a piece are kept as offsets into it, which 32 bits hold.
     try {
       spare_scratch_.reserve(kMostScratch);
@@ -727,7 +733,7 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
       (void)starts.Resize(count * (wide ? sizeof(std::uint64_t) : sizeof(std::uint32_t)));
     }
   } else {
-    wide = counter.wide_ || LineStore::NeedsWideStarts(text_end);
+    wide = counter.wide_ || (LineStore::NeedsWideStarts(text_end) && !counter.rising_);
     if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4), memory::Pages::kHuge)) {
       // The kept starts may be what leaves no room: the text is scanned
       // again instead of them.
@@ -741,7 +747,21 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
       counter.FillAll(starts.as<std::uint32_t>(), threads);
     }
   }
-  return StoreOf(std::move(text), text_end, std::move(starts), count, wide);
+  // 32-bit starts past 4 GiB: the lines of each further 4 GiB begin with the
+  // first start of the piece that begins there.
+  std::vector<std::size_t> rises;
+  if (!wide && LineStore::NeedsWideStarts(text_end)) {
+    try {
+      for (std::uint64_t from = std::uint64_t{1} << 32; from < text_end;
+           from += std::uint64_t{1} << 32) {
+        rises.push_back(
+            counter.pieces_[static_cast<std::size_t>(from / counter.piece_bytes_)].slot);
+      }
+    } catch (const std::exception&) {
+      CannotStoreLines();
+    }
+  }
+  return StoreOf(std::move(text), text_end, std::move(starts), count, wide, std::move(rises));
 }
 
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {

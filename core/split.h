@@ -63,11 +63,12 @@ LineStore SplitLines(std::string_view text, const SplitTuning& tuning = {});
 // The starts go to an array taken up front for as many lines as the text
 // could have, of which only the pages written take memory, and which is cut
 // to the exact size at the end; where that cannot be had, the counts are kept
-// and SplitCounted writes the starts into an exactly sized array. A text that
-// needs 64-bit starts (an array up front would be 8 bytes for each of its
-// bytes) has the starts of each piece kept as they were counted, 32-bit
-// offsets into the piece, which SplitCounted then only widens and places
-// instead of scanning the text again.
+// and SplitCounted writes the starts into an exactly sized array. A text past
+// 4 GiB keeps 32-bit starts (LineStore's rises tell their 4 GiB) where no
+// piece reaches across a multiple of 4 GiB, else takes 64-bit ones; without
+// the array up front it has the starts of each piece kept as they were
+// counted, as 32-bit offsets into the piece, which SplitCounted then only
+// places instead of scanning the text again.
 class LineCounter {
  public:
   // For the `size` bytes at `text`, in pieces of `tuning.chunk_bytes` (0: a
@@ -160,6 +161,10 @@ class LineCounter {
   // mutex_); kept_used_ starts of the last chunk are in use.
   static constexpr std::size_t kKeptChunkBytes = std::size_t{16} << 20;
   bool keep_starts_ = false;
+  // Whether the text reaches past 4 GiB and its starts are 32-bit all the
+  // same, with rises (see LineStore); pieces then never reach across a
+  // multiple of 4 GiB.
+  bool rising_ = false;
   // Whether starts_ holds 64-bit starts.
   bool wide_array_ = false;
   // Whether scratch blocks and kept_ hold offsets into their piece (for

@@ -564,16 +564,17 @@ void LineCounter::GiveScratch(Block scratch) noexcept {
 }
 
 std::uint32_t* LineCounter::KeepRoom(std::size_t count, std::size_t& chunk) noexcept {
-  // Past this much, a chunk is taken only while the machine still has this
-  // much to give: kept starts only spare a scan, and must never be what
-  // takes the last of the memory.
+  // Each time the chunks reach past another multiple of this much, they grow
+  // only while the machine still has this much to give: kept starts only
+  // spare a scan, and must never be what takes the last of the memory.
   constexpr std::size_t kCheckedFrom = std::size_t{64} << 20;
   const std::lock_guard lock(mutex_);
   const std::size_t room =
       kept_.empty() ? 0 : kept_.back().bytes() / sizeof(std::uint32_t) - kept_used_;
   if (count > room) {
     const std::size_t bytes = std::max(kKeptChunkBytes, count * sizeof(std::uint32_t));
-    if (kept_bytes_ + bytes > kCheckedFrom && !memory::CanGive(std::max(bytes, kCheckedFrom))) {
+    if ((kept_bytes_ + bytes) / kCheckedFrom != kept_bytes_ / kCheckedFrom &&
+        !memory::CanGive(std::max(bytes, kCheckedFrom))) {
       return nullptr;
     }
     Block block;
@@ -717,6 +718,9 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
     if (!counter.pieces_[piece].counted) missing.push_back(piece);
   }
   ForEachPiece(missing.size(), threads, [&](std::size_t i) { counter.Count(missing[i]); });
+  // Every piece is counted: the scratch blocks go before the starts' array
+  // grows.
+  counter.spare_scratch_.clear();
   if (counter.too_many_ || counter.next_slot_ > counter.max_lines_) CannotStoreLines();
 
   const std::size_t text_end = counter.text_end_;

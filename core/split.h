@@ -159,7 +159,7 @@ class LineCounter {
   // Whether the pieces' starts are kept as they are counted (keep_starts_),
   // in chunks of kKeptChunkBytes or more taken as needed (kept_, under
   // mutex_); kept_used_ starts of the last chunk are in use.
-  static constexpr std::size_t kKeptChunkBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kKeptChunkBytes = std::size_t{4} << 20;
   bool keep_starts_ = false;
   // Whether the text reaches past 4 GiB and its starts are 32-bit all the
   // same, with rises (see LineStore); pieces then never reach across a

@@ -241,9 +241,9 @@ std::chrono::seconds LeaseBreakTime() {
 // changes of their attributes, all on one inotify instance kept for the
 // whole process. Destroying an instance that ever had a watch makes the
 // kernel wait for a grace period (10-20 ms), which a load must not pay;
-// removing a watch from an instance that stays open costs microseconds, and
-// the process's exit takes the instance without a wait once its watches are
-// gone.
+// removing a watch from an instance that stays open costs microseconds. The
+// process's exit still waits for that grace period (some milliseconds), so
+// only files read without a lease are watched.
 //
 // Threads: Add, Changed and Remove may be called from any thread; mutex_
 // guards the instance, the table of watches and the reading of its events.
@@ -414,9 +414,14 @@ class LinuxFileServices final : public FileServices {
         return Fail(fd, ETXTBSY);
       }
       // Any other refusal (not the file's owner, a file system without
-      // leases) leaves the file readable, only without keeping writers out.
-      // Leased or not, it is watched: a lease can be taken away.
-      state.watch = ChangeWatches::Get().Add(fd);
+      // leases) leaves the file readable, only without keeping writers out,
+      // and then it is watched. A leased file needs no watch: while the lease
+      // is held no writer gets in, and the kernel takes it away only once a
+      // writer has waited the whole lease-break time, which ChangedSinceOpen
+      // tells from the lease and the time. Not watching spares the process
+      // the grace period the kernel waits for at its exit when an inotify
+      // instance ever had a watch, a few milliseconds every load would pay.
+      if (!state.leased) state.watch = ChangeWatches::Get().Add(fd);
       // Taken after the watch began: a change after this is seen by the
       // watch, by the times, or by both.
       if (fstat(fd, &state.opened) != 0) {

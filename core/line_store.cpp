@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "errors.h"
 #include "mapped_text.h"
@@ -14,13 +16,14 @@ constexpr std::size_t kMinStartCount = 256;
 
 }  // namespace
 
-LineStore::LineStore(Block text, std::size_t text_end, Block starts, std::size_t count,
-                     bool wide) noexcept
+LineStore::LineStore(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide,
+                     std::vector<std::size_t> rises) noexcept
     : text_(std::move(text)),
       text_end_(text_end),
       starts_(std::move(starts)),
       count_(count),
-      wide_(wide) {}
+      wide_(wide),
+      rises_(wide ? std::vector<std::size_t>() : std::move(rises)) {}
 
 LineStore::LineStore(LineStore&&) noexcept = default;
 LineStore::~LineStore() = default;
@@ -34,6 +37,7 @@ LineStore& LineStore::operator=(LineStore&& other) noexcept {
     starts_ = std::move(other.starts_);
     count_ = other.count_;
     wide_ = other.wide_;
+    rises_ = std::move(other.rises_);
     lost_ = other.lost_;
   }
   return *this;
@@ -87,30 +91,28 @@ bool LineStore::GrowText(std::size_t needed) {
   return text_.Resize(needed);
 }
 
-bool LineStore::GrowStarts(std::size_t needed_count, bool wide) {
-  const std::size_t width = wide ? 8 : 4;
-  const std::size_t capacity = starts_.bytes() / (wide_ ? 8 : 4);
-  if (wide == wide_ && needed_count <= capacity) return true;
+bool LineStore::GrowStarts(std::size_t needed_count) {
+  const std::size_t width = wide_ ? 8 : 4;
+  const std::size_t capacity = starts_.bytes() / width;
+  if (needed_count <= capacity) return true;
   const std::size_t new_count = std::max({needed_count, capacity * 2, kMinStartCount});
-  if (wide == wide_) {
-    return starts_.Resize(new_count * width) || starts_.Resize(needed_count * width);
-  }
-  // Texts past 4 GiB need 64-bit starts: widen every start into a new block.
-  Block widened;
-  if (!widened.Allocate(new_count * width) && !widened.Allocate(needed_count * width)) return false;
-  auto* to = widened.as<std::uint64_t>();
-  for (std::size_t i = 0; i < count_; ++i) to[i] = Start(i);
-  starts_ = std::move(widened);
-  wide_ = true;
-  return true;
+  return starts_.Resize(new_count * width) || starts_.Resize(needed_count * width);
 }
 
 void LineStore::Append(std::string_view text) {
   text = text.substr(0, std::min(text.size(), text.find('\0')));
   const std::size_t start = text_end_;
   const std::size_t end = start + text.size() + 1;  // the line and its NUL
-  const bool wide = wide_ || NeedsWideStarts(end);
-  if (count_ >= kMaxLines || !OwnText() || !GrowText(end) || !GrowStarts(count_ + 1, wide)) {
+  // A line that starts past the 4 GiB its 32 bits reach starts the next.
+  const std::size_t rises = rises_.size();
+  try {
+    while (!wide_ && (start >> 32) > rises_.size()) rises_.push_back(count_);
+  } catch (const std::exception&) {
+    rises_.resize(rises);
+    throw EOutOfResources(std::string(kInsertLineMessage));
+  }
+  if (count_ >= kMaxLines || !OwnText() || !GrowText(end) || !GrowStarts(count_ + 1)) {
+    rises_.resize(rises);
     throw EOutOfResources(std::string(kInsertLineMessage));
   }
   char* bytes = text_.as<char>();

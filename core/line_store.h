@@ -1,18 +1,23 @@
 // The storage behind the line list: one byte buffer holding the text and one
 // array holding where each line starts. A file's content becomes the buffer as
-// it was read, so a loaded file costs its own size plus 4 bytes a line (8 for
-// texts of 4 GiB and more); there are no per-line strings.
+// it was read, so a loaded file costs its own size plus 4 bytes a line; there
+// are no per-line strings. Past 4 GiB a start's 32 bits are its offset within
+// its 4 GiB of the text, and a short table tells from which line on the
+// starts lie in the next 4 GiB (they only rise). Starts may also be stored
+// in 64 bits each.
 //
 // A line runs from its start to the start of the next line (or the end of the
 // text) less the line end before that: CR LF, CR or LF as the file had it, or
 // the NUL that ends each line appended with Append.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "block.h"
 #include "mapped_text.h"
@@ -24,7 +29,7 @@ class LineStore {
   // The most lines a store holds: indices are signed 32-bit numbers.
   static constexpr std::size_t kMaxLines = std::numeric_limits<std::int32_t>::max();
 
-  // Whether starts into a text of `text_bytes` bytes need 64 bits.
+  // Whether starts into a text of `text_bytes` bytes reach past 32 bits.
   static constexpr bool NeedsWideStarts(std::size_t text_bytes) {
     return text_bytes > std::numeric_limits<std::uint32_t>::max();
   }
@@ -32,8 +37,11 @@ class LineStore {
   LineStore() = default;
   // Adopts a file's content and its line starts as the split found them:
   // `text` holds the bytes [0, text_end); `starts` holds `count` starts of 32
-  // bits each, or of 64 bits when `wide`.
-  LineStore(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide) noexcept;
+  // bits each, or of 64 bits when `wide`. With 32-bit starts, rises[k] is the
+  // first line whose start lies at or past (k + 1) * 4 GiB, one for each
+  // 4 GiB the text reaches into.
+  LineStore(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide,
+            std::vector<std::size_t> rises = {}) noexcept;
 
   LineStore(LineStore&&) noexcept;
   LineStore& operator=(LineStore&&) noexcept;
@@ -75,18 +83,24 @@ class LineStore {
 
  private:
   std::size_t Start(std::size_t index) const noexcept {
-    return wide_ ? starts_.as<const std::uint64_t>()[index]
-                 : starts_.as<const std::uint32_t>()[index];
+    if (wide_) return starts_.as<const std::uint64_t>()[index];
+    const std::size_t low = starts_.as<const std::uint32_t>()[index];
+    if (rises_.empty()) return low;
+    const auto high = static_cast<std::size_t>(
+        std::upper_bound(rises_.begin(), rises_.end(), index) - rises_.begin());
+    return low + (high << 32);
   }
   bool GrowText(std::size_t needed);
   bool OwnText();
-  bool GrowStarts(std::size_t needed_count, bool wide);
+  bool GrowStarts(std::size_t needed_count);
 
   Block text_;
   std::size_t text_end_ = 0;
   Block starts_;
   std::size_t count_ = 0;
   bool wide_ = false;
+  // For 32-bit starts past 4 GiB: the first line of each further 4 GiB.
+  std::vector<std::size_t> rises_;
   // Where the text lies when it is a mapped file; text_ is then a view of it.
   std::unique_ptr<MappedText> mapping_;
   // The mapped text was lost before the store copied it into its own memory

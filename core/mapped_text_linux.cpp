@@ -7,9 +7,10 @@
 // which only the watching thread blocks, and the owner is that thread
 // (F_OWNER_TID), so the signal stays pending there and the thread reads it
 // from a signalfd. Taking the lease makes the whole process the owner again
-// for a moment, before F_SETOWN_EX names the thread: a break in that moment
-// goes to any thread, so the signal has a handler that does nothing (the
-// default would end the process), and every held lease is asked about with
+// for a moment, before F_SETOWN_EX names the thread (and until the thread
+// runs, for the leases taken before it did): a break in that moment goes to
+// any thread, so the signal has a handler that does nothing (the default
+// would end the process), and every held lease is asked about with
 // F_GETLEASE after its owner was set, which shows a break whose signal went
 // astray. A handled signal is reset to its default by exec and the other
 // threads' masks are untouched, so child processes see nothing of it. SIGIO,
@@ -29,7 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -201,11 +202,22 @@ class Watcher {
     return running_;
   }
   int Signal() const noexcept { return signal_; }
-  pid_t Thread() const noexcept { return tid_; }
 
   void Add(Entry* entry) {
     const std::lock_guard lock(mutex_);
     entries_.push_back(entry);
+  }
+  // Adds the entry of a lease just taken, naming the watching thread its
+  // owner once that thread runs (TakeOwnership does it before). 0, or the
+  // error of naming it (and then the entry is not added).
+  int AddLease(Entry* entry) {
+    const std::lock_guard lock(mutex_);
+    if (tid_ != 0) {
+      f_owner_ex owner{F_OWNER_TID, tid_};
+      if (fcntl(entry->fd, F_SETOWN_EX, &owner) != 0) return errno;
+    }
+    entries_.push_back(entry);
+    return 0;
   }
   // Forgets a read's entry, which the watching thread never works on.
   void Remove(Entry* entry) {
@@ -301,40 +313,53 @@ class Watcher {
       close_events();
       return false;
     }
-    std::mutex ready_mutex;
-    std::condition_variable ready;
-    bool done = false;
-    try {
-      thread_ = std::thread([&] {
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, signal_);
-        sigaddset(&set, SIGIO);
-        pthread_sigmask(SIG_BLOCK, &set, nullptr);
-        const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-        {
-          const std::lock_guard lock(ready_mutex);
-          signal_fd_ = fd;
-          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
-          done = true;
-        }
-        ready.notify_one();
-        if (fd >= 0) Run();
-      });
-    } catch (const std::exception&) {
+    // The watching thread starts with the signals blocked, as this thread's
+    // mask is for that moment, and reads them from a descriptor made here:
+    // nothing waits for it to start. Until it runs, the leases taken have the
+    // process as their owner (a break then goes to any thread, whose handler
+    // does nothing); it names itself their owner first thing, then asks every
+    // lease, so a break whose signal went astray is seen all the same.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_);
+    sigaddset(&set, SIGIO);
+    signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signal_fd_ < 0) {
       close_events();
       return false;
     }
-    std::unique_lock lock(ready_mutex);
-    ready.wait(lock, [&] { return done; });
-    if (signal_fd_ < 0) {
-      lock.unlock();
-      thread_.join();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &set, &before);
+    bool made = true;
+    try {
+      thread_ = std::thread([this] {
+        TakeOwnership();
+        Scan();
+        Run();
+      });
+    } catch (const std::exception&) {
+      made = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!made) {
+      close(signal_fd_);
+      signal_fd_ = -1;
       close_events();
       return false;
     }
     fault_guard::SetWakeDescriptor(wake_fd_);
     return true;
+  }
+
+  // On the watching thread, once: it becomes the owner of every lease taken
+  // so far; Take names it for those taken after.
+  void TakeOwnership() {
+    const std::lock_guard lock(mutex_);
+    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    for (Entry* entry : entries_) {
+      f_owner_ex owner{F_OWNER_TID, tid_};
+      (void)fcntl(entry->fd, F_SETOWN_EX, &owner);
+    }
   }
 
   // The watching thread: waits for a break signal, a fault the guard caught,
@@ -460,7 +485,7 @@ class Watcher {
   // Written by any thread and by the fault guard's handler, read by the
   // watching thread.
   int wake_fd_ = -1;
-  pid_t tid_ = 0;
+  pid_t tid_ = 0;  // the watching thread, once it runs
   std::thread thread_;
 
   std::mutex handler_mutex_;
@@ -506,19 +531,17 @@ int Take(int fd) noexcept {
   if (!watcher.Start()) return ENOLCK;
   if (fcntl(fd, F_SETSIG, watcher.Signal()) != 0) return errno;
   if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno;
-  f_owner_ex owner{F_OWNER_TID, watcher.Thread()};
-  if (fcntl(fd, F_SETOWN_EX, &owner) != 0) {
-    const int error = errno;
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    return error;
-  }
   auto* entry = new (std::nothrow) Entry;
   if (entry == nullptr) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
     return ENOMEM;
   }
   entry->fd = fd;
-  watcher.Add(entry);
+  if (const int error = watcher.AddLease(entry); error != 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    delete entry;
+    return error;
+  }
   // A break between taking the lease and naming the thread went astray:
   // Held asks the lease itself.
   return 0;
@@ -544,6 +567,37 @@ bool Held(int fd) noexcept {
 bool MappedText::Suits(int fd) noexcept {
   return PageCacheIsTheTruth(fd) && LeaseBreakSeconds() >= kLeaseBreakAtLeast;
 }
+
+namespace {
+
+// Anonymous memory for `bytes` (zeroed, writable) starting on a 2 MiB
+// boundary when it is that large, so that where the page cache holds the file
+// in folios of 2 MiB the kernel maps each with one entry instead of 512: the
+// faults of the split, and the unmapping at the end, are that much cheaper.
+// Null (errno set) when there is no room.
+char* ReserveAligned(std::size_t bytes) {
+  constexpr std::size_t kAlign = std::size_t{2} << 20;
+  const std::size_t asked = bytes >= kAlign ? bytes + kAlign : bytes;
+  void* area = mmap(nullptr, asked, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED && asked != bytes) {
+    // No room for the slack: unaligned, then.
+    area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                -1, 0);
+    return area == MAP_FAILED ? nullptr : static_cast<char*>(area);
+  }
+  if (area == MAP_FAILED) return nullptr;
+  if (asked == bytes) return static_cast<char*>(area);
+  const auto first = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (first + kAlign - 1) / kAlign * kAlign;
+  // The slack before and after the aligned block is given back.
+  if (aligned > first) munmap(area, aligned - first);
+  const std::uintptr_t end = aligned + bytes;
+  if (first + asked > end) munmap(reinterpret_cast<void*>(end), first + asked - end);
+  return reinterpret_cast<char*>(aligned);
+}
+
+}  // namespace
 
 // On the loading thread; it makes no copy (the watching thread does).
 std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& error) {
@@ -584,14 +638,12 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     error = errno;
     return nullptr;
   }
-  void* base = mmap(nullptr, entry->bytes, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) {
+  entry->base = ReserveAligned(entry->bytes);
+  if (entry->base == nullptr) {
     error = errno;
     close(entry->fd);
     return nullptr;
   }
-  entry->base = static_cast<char*>(base);
   // Whole pages come from the file; the last partial one is read into
   // anonymous memory, so the bytes behind the file's end are zeros whatever
   // the page cache holds there, and no access past the end can fault.

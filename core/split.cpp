@@ -25,6 +25,8 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -395,7 +397,8 @@ void NoteNulPiece(std::atomic<std::size_t>& first, std::size_t piece) {
 
 // The store of the split lines; a large tail of bytes after the first NUL,
 // which are never shown, is given back.
-LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide) {
+LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t count, bool wide,
+                  std::vector<std::size_t> rises) {
   if (text.bytes() - text_end >= kShrinkSlack) {
     if (text_end == 0) {
       text.Reset();
@@ -403,7 +406,7 @@ LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t co
       (void)text.Resize(text_end);
     }
   }
-  return LineStore(std::move(text), text_end, std::move(starts), count, wide);
+  return LineStore(std::move(text), text_end, std::move(starts), count, wide, std::move(rises));
 }
 
 }  // namespace
@@ -441,14 +444,32 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
       text_end_(size) {
   // A text has at most one line for each of its bytes.
   const std::size_t most = std::min(size, max_lines_);
-  if (starts_up_front && !wide_ && !LineStore::NeedsWideStarts(size) && most > 0 &&
-      starts_.Allocate(most * sizeof(std::uint32_t), memory::Pages::kHuge)) {
+  // Past 4 GiB the starts stay 32-bit, their 4 GiB told by the store's
+  // rises, where no piece reaches across a multiple of 4 GiB.
+  rising_ =
+      !wide_ && LineStore::NeedsWideStarts(size) && (std::uint64_t{1} << 32) % piece_bytes_ == 0;
+  const bool wide_text = wide_ || (LineStore::NeedsWideStarts(size) && !rising_);
+  if (starts_up_front && most > 0 &&
+      starts_.Allocate(most * (wide_text ? sizeof(std::uint64_t) : sizeof(std::uint32_t)),
+                       memory::Pages::kHuge)) {
     capacity_ = most;
+    wide_array_ = wide_text;
+    scratch_relative_ = wide_text;
     try {
       spare_scratch_.reserve(kMostScratch);
     } catch (const std::exception&) {
       // No scratch blocks: every piece is scanned twice.
       scratch_made_ = kMostScratch;
+    }
+  } else if ((wide_text || rising_) && most > 0 &&
+             piece_bytes_ <= std::numeric_limits<std::uint32_t>::max()) {
+    // The starts of a piece are kept as offsets into it, which 32 bits hold.
+    try {
+      spare_scratch_.reserve(kMostScratch);
+      keep_starts_ = true;
+      scratch_relative_ = true;
+    } catch (const std::exception&) {
+      // Nothing kept: every piece is scanned twice.
     }
   }
 }
@@ -491,11 +512,18 @@ void LineCounter::Fill(std::size_t index, Start* out) const noexcept {
   out += piece.slot;
   // The start at the piece's first byte, where PlaceCounted found one.
   if (piece.starts == piece.inside + 1) *out++ = static_cast<Start>(begin);
-  if constexpr (std::is_same_v<Start, std::uint32_t>) {
-    if (piece.scratch.data() != nullptr) {
-      if (piece.inside > 0) std::memcpy(out, piece.scratch.data(), piece.inside * sizeof(Start));
-      return;
+  if (piece.inside == 0) return;
+  const std::uint32_t* const written =
+      piece.kept != nullptr ? piece.kept : piece.scratch.as<const std::uint32_t>();
+  if (written != nullptr) {
+    if constexpr (std::is_same_v<Start, std::uint32_t>) {
+      if (!scratch_relative_) {
+        std::memcpy(out, written, piece.inside * sizeof(Start));
+        return;
+      }
     }
+    for (std::size_t i = 0; i < piece.inside; ++i) out[i] = static_cast<Start>(begin + written[i]);
+    return;
   }
   std::uint64_t nuls = 0;
   FillWith(scan_, text_, begin, piece.text_end - 1, out, limit, nuls);
@@ -535,6 +563,66 @@ void LineCounter::GiveScratch(Block scratch) noexcept {
   }
 }
 
+std::uint32_t* LineCounter::KeepRoom(std::size_t count, std::size_t& chunk) noexcept {
+  // Each time the chunks reach past another multiple of this much, they grow
+  // only while the machine still has this much to give: kept starts only
+  // spare a scan, and must never be what takes the last of the memory.
+  constexpr std::size_t kCheckedFrom = std::size_t{64} << 20;
+  const std::lock_guard lock(mutex_);
+  const std::size_t room =
+      kept_.empty() ? 0 : kept_.back().bytes() / sizeof(std::uint32_t) - kept_used_;
+  if (count > room) {
+    const std::size_t bytes = std::max(kKeptChunkBytes, count * sizeof(std::uint32_t));
+    if ((kept_bytes_ + bytes) / kCheckedFrom != kept_bytes_ / kCheckedFrom &&
+        !memory::CanGive(std::max(bytes, kCheckedFrom))) {
+      return nullptr;
+    }
+    Block block;
+    if (!block.Allocate(bytes, memory::Pages::kHuge)) return nullptr;
+    try {
+      kept_.push_back(std::move(block));
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+    kept_used_ = 0;
+    kept_bytes_ += bytes;
+  }
+  chunk = kept_.size() - 1;
+  std::uint32_t* const at = kept_.back().as<std::uint32_t>() + kept_used_;
+  kept_used_ += count;
+  return at;
+}
+
+void LineCounter::DropKept() noexcept {
+  for (Piece& piece : pieces_) piece.kept = nullptr;
+  kept_.clear();
+  kept_used_ = 0;
+  kept_bytes_ = 0;
+}
+
+template <class Start>
+void LineCounter::FillAll(Start* out, unsigned threads) {
+  // How many pieces with starts in each chunk of kept_ are still to be
+  // filled; the thread that fills the last of them gives the chunk back.
+  // Without room for the counts the chunks go with the counter.
+  const std::unique_ptr<std::atomic<std::size_t>[]> users(
+      kept_.empty() ? nullptr : new (std::nothrow) std::atomic<std::size_t>[kept_.size()]);
+  if (users != nullptr) {
+    for (std::size_t chunk = 0; chunk < kept_.size(); ++chunk) users[chunk].store(0);
+    for (const Piece& piece : pieces_) {
+      if (piece.kept != nullptr) users[piece.chunk].fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  ForEachPiece(Pieces(), threads, [&](std::size_t index) {
+    const Piece& piece = pieces_[index];
+    if (piece.starts > 0) Fill(index, out);
+    if (piece.kept != nullptr && users != nullptr &&
+        users[piece.chunk].fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      kept_[piece.chunk].Reset();
+    }
+  });
+}
+
 void LineCounter::Count(std::size_t index) noexcept {
   const std::size_t begin = PieceBegin(index);
   const std::size_t end = std::min(size_, begin + piece_bytes_);
@@ -549,18 +637,34 @@ void LineCounter::Count(std::size_t index) noexcept {
   // same: counting it is cheap, and its starts would fill scratch blocks as
   // large as the text four times over. The piece counted last, and the
   // first bytes of this one, tell.
-  if (starts_.data() != nullptr && end - begin > 1 && !dense_.load(std::memory_order_relaxed) &&
-      !DenseAt(begin, end)) {
+  // Where the starts are kept for SplitCounted instead, they are written the
+  // same way as offsets into the piece, and copied to kept_ at the count's
+  // exact size.
+  if ((starts_.data() != nullptr || keep_starts_) && end - begin > 1 &&
+      !dense_.load(std::memory_order_relaxed) && !DenseAt(begin, end)) {
     Block scratch = TakeScratch();
     if (scratch.data() != nullptr) {
       std::uint64_t nuls = 0;
       auto* const first = scratch.as<std::uint32_t>();
+      std::uint32_t* const limit = first + piece_bytes_ + kScratchRoom;
       std::uint32_t* const after =
-          FillWith(scan_, text_, begin, end - 1, first, first + piece_bytes_ + kScratchRoom, nuls);
+          scratch_relative_ ? FillWith(scan_, text_ + begin, 0, end - 1 - begin, first, limit, nuls)
+                            : FillWith(scan_, text_, begin, end - 1, first, limit, nuls);
       if (nuls == 0 && text_[end - 1] != 0) {
         count.ends = static_cast<std::size_t>(after - first);
-        piece.scratch = std::move(scratch);
         filled = true;
+        if (keep_starts_) {
+          std::size_t chunk = 0;
+          std::uint32_t* const kept = count.ends > 0 ? KeepRoom(count.ends, chunk) : nullptr;
+          if (kept != nullptr) {
+            std::memcpy(kept, first, count.ends * sizeof(std::uint32_t));
+            piece.kept = kept;
+            piece.chunk = chunk;
+          }
+          GiveScratch(std::move(scratch));
+        } else {
+          piece.scratch = std::move(scratch);
+        }
       } else {
         GiveScratch(std::move(scratch));
       }
@@ -584,7 +688,13 @@ void LineCounter::Count(std::size_t index) noexcept {
   // The pieces placed here are written here, this one while it is in the cache.
   if (starts_.data() == nullptr) return;
   for (std::size_t placed = from; placed < to; ++placed) {
-    if (pieces_[placed].starts > 0) Fill(placed, starts_.as<std::uint32_t>());
+    if (pieces_[placed].starts > 0) {
+      if (wide_array_) {
+        Fill(placed, starts_.as<std::uint64_t>());
+      } else {
+        Fill(placed, starts_.as<std::uint32_t>());
+      }
+    }
     GiveScratch(std::move(pieces_[placed].scratch));
   }
 }
@@ -608,6 +718,9 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
     if (!counter.pieces_[piece].counted) missing.push_back(piece);
   }
   ForEachPiece(missing.size(), threads, [&](std::size_t i) { counter.Count(missing[i]); });
+  // Every piece is counted: the scratch blocks go before the starts' array
+  // grows.
+  counter.spare_scratch_.clear();
   if (counter.too_many_ || counter.next_slot_ > counter.max_lines_) CannotStoreLines();
 
   const std::size_t text_end = counter.text_end_;
@@ -617,26 +730,42 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
   if (counter.starts_.data() != nullptr) {
     // Written already; the pages no line needs are given back.
     starts = std::move(counter.starts_);
+    wide = counter.wide_array_;
     if (count == 0) {
       starts.Reset();
     } else {
-      (void)starts.Resize(count * sizeof(std::uint32_t));
+      (void)starts.Resize(count * (wide ? sizeof(std::uint64_t) : sizeof(std::uint32_t)));
     }
   } else {
-    wide = counter.wide_ || LineStore::NeedsWideStarts(text_end);
-    starts = TakeStarts(count, wide);
-    const auto fill = [&](auto* out) {
-      ForEachPiece(counter.Pieces(), threads, [&](std::size_t piece) {
-        if (counter.pieces_[piece].starts > 0) counter.Fill(piece, out);
-      });
-    };
+    wide = counter.wide_ || (LineStore::NeedsWideStarts(text_end) && !counter.rising_);
+    if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4), memory::Pages::kHuge)) {
+      // The kept starts may be what leaves no room: the text is scanned
+      // again instead of them.
+      if (counter.kept_.empty()) CannotStoreLines();
+      counter.DropKept();
+      starts = TakeStarts(count, wide);
+    }
     if (wide) {
-      fill(starts.as<std::uint64_t>());
+      counter.FillAll(starts.as<std::uint64_t>(), threads);
     } else {
-      fill(starts.as<std::uint32_t>());
+      counter.FillAll(starts.as<std::uint32_t>(), threads);
     }
   }
-  return StoreOf(std::move(text), text_end, std::move(starts), count, wide);
+  // 32-bit starts past 4 GiB: the lines of each further 4 GiB begin with the
+  // first start of the piece that begins there.
+  std::vector<std::size_t> rises;
+  if (!wide && LineStore::NeedsWideStarts(text_end)) {
+    try {
+      for (std::uint64_t from = std::uint64_t{1} << 32; from < text_end;
+           from += std::uint64_t{1} << 32) {
+        rises.push_back(
+            counter.pieces_[static_cast<std::size_t>(from / counter.piece_bytes_)].slot);
+      }
+    } catch (const std::exception&) {
+      CannotStoreLines();
+    }
+  }
+  return StoreOf(std::move(text), text_end, std::move(starts), count, wide, std::move(rises));
 }
 
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {

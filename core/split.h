@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,12 @@ LineStore SplitLines(std::string_view text, const SplitTuning& tuning = {});
 // The starts go to an array taken up front for as many lines as the text
 // could have, of which only the pages written take memory, and which is cut
 // to the exact size at the end; where that cannot be had, the counts are kept
-// and SplitCounted writes the starts into an exactly sized array.
+// and SplitCounted writes the starts into an exactly sized array. A text past
+// 4 GiB keeps 32-bit starts (LineStore's rises tell their 4 GiB) where no
+// piece reaches across a multiple of 4 GiB, else takes 64-bit ones; without
+// the array up front it has the starts of each piece kept as they were
+// counted, as 32-bit offsets into the piece, which SplitCounted then only
+// places instead of scanning the text again.
 class LineCounter {
  public:
   // For the `size` bytes at `text`, in pieces of `tuning.chunk_bytes` (0: a
@@ -93,6 +99,13 @@ class LineCounter {
     std::size_t starts = 0;    // how many starts it has, once placed
     bool has_nul = false;
     bool counted = false;
+    // Where the starts are kept (see kept_): its starts after the one at its
+    // first byte, as offsets from that byte, in chunk `chunk` of kept_. Null
+    // when they were not kept, and the piece is scanned again. Written by
+    // the counting thread before it marks the piece counted, read after the
+    // counting is over.
+    const std::uint32_t* kept = nullptr;
+    std::size_t chunk = 0;
     // Its starts, when they were written while it was counted. Written by
     // the counting thread before it marks the piece counted (under mutex_),
     // read and given back by the thread that places the piece, after.
@@ -109,6 +122,15 @@ class LineCounter {
   bool DenseAt(std::size_t begin, std::size_t end) const noexcept;
   Block TakeScratch() noexcept;
   void GiveScratch(Block scratch) noexcept;
+  // Room in kept_ for `count` starts, and the chunk it lies in; null when no
+  // memory is left for it. Any counting thread.
+  std::uint32_t* KeepRoom(std::size_t count, std::size_t& chunk) noexcept;
+  // Gives back every kept start: the pieces are scanned again instead.
+  void DropKept() noexcept;
+  // Writes the starts of every piece to `out` on up to `threads` threads; a
+  // chunk of kept_ is given back as soon as the starts in it are placed.
+  template <class Start>
+  void FillAll(Start* out, unsigned threads);
   std::size_t PieceBegin(std::size_t piece) const noexcept { return piece * piece_bytes_; }
   // Places the counted pieces that follow the placed ones; returns the first
   // of them, and `placed_` is past the last.
@@ -125,7 +147,7 @@ class LineCounter {
   std::vector<Piece> pieces_;
   // The first piece known to hold a NUL: pieces after it need no count.
   std::atomic<std::size_t> first_nul_piece_;
-  Block starts_;                      // 32-bit starts for every line the text can have, or empty
+  Block starts_;                      // starts for every line the text can have, or empty
   std::size_t capacity_;              // lines starts_ holds
   std::mutex mutex_;                  // guards what follows and the pieces' `counted`
   std::size_t placed_ = 0;            // pieces [0, placed_) have their slot
@@ -134,6 +156,23 @@ class LineCounter {
   bool too_many_ = false;             // the starts placed would not fit
   std::vector<Block> spare_scratch_;  // scratch blocks free for a piece
   std::size_t scratch_made_ = 0;      // scratch blocks made so far
+  // Whether the pieces' starts are kept as they are counted (keep_starts_),
+  // in chunks of kKeptChunkBytes or more taken as needed (kept_, under
+  // mutex_); kept_used_ starts of the last chunk are in use.
+  static constexpr std::size_t kKeptChunkBytes = std::size_t{4} << 20;
+  bool keep_starts_ = false;
+  // Whether the text reaches past 4 GiB and its starts are 32-bit all the
+  // same, with rises (see LineStore); pieces then never reach across a
+  // multiple of 4 GiB.
+  bool rising_ = false;
+  // Whether starts_ holds 64-bit starts.
+  bool wide_array_ = false;
+  // Whether scratch blocks and kept_ hold offsets into their piece (for
+  // 64-bit starts) rather than the starts themselves.
+  bool scratch_relative_ = false;
+  std::vector<Block> kept_;
+  std::size_t kept_used_ = 0;
+  std::size_t kept_bytes_ = 0;  // of all chunks
   // Whether the piece counted last had a line end for every kDenseText bytes
   // or more; only how fast the split goes depends on it.
   static constexpr std::size_t kDenseText = 16;

@@ -1,8 +1,11 @@
 #include "split.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -272,7 +275,7 @@ struct Intake {
   unsigned threads;
   bool reverse;
   std::size_t leave_out;  // 0: none
-  bool wide;              // no array taken up front: the starts go in at the end
+  bool wide;              // 64-bit starts
 };
 
 LineStore SplitTakenIn(const std::string& text, const Intake& intake, std::uint32_t seed,
@@ -325,6 +328,178 @@ TEST(SplitCounted, PiecesTakenInAnyOrderGiveThePlainRulesLines) {
           << "round " << round << " chunk " << intake.chunk << " threads " << intake.threads;
     }
   }
+}
+
+// 64-bit starts without the array up front (no address space for it): each
+// piece's starts are kept as it is counted, and only placed at the end. Where
+// the memory for keeping them, or for the exact array while they are kept,
+// cannot be had, the pieces are scanned again; the lines never change.
+TEST(SplitCounted, StartsKeptWithoutTheArrayUpFrontGiveThePlainRulesLines) {
+  struct Refusal {
+    const char* what;
+    // Whether to refuse the n-th request for `bytes`, of a text with `lines`
+    // lines: the text's block is request 0, the array up front request 1.
+    bool (*refuse)(int n, std::size_t bytes, std::size_t lines);
+  };
+  static std::atomic<bool> refused_once{false};
+  const Refusal refusals[] = {
+      {"the array up front", [](int n, std::size_t, std::size_t) { return n == 1; }},
+      {"and the chunks to keep starts in",
+       [](int n, std::size_t bytes, std::size_t) { return n == 1 || bytes >= (16u << 20); }},
+      {"and the exact array once",
+       [](int n, std::size_t bytes, std::size_t lines) {
+         if (n == 1) refused_once = false;
+         return n == 1 || (n > 1 && bytes == lines * 8 && !refused_once.exchange(true));
+       }},
+  };
+  const auto check = [&](const std::string& text, const Refusal& refusal, const Intake& intake,
+                         std::uint32_t seed) {
+    const auto expected = PlainLayout(text);
+    std::atomic<int> requests{0};
+    memory::SetFailureHook([&](std::size_t bytes) {
+      return !refusal.refuse(requests.fetch_add(1), bytes, expected.size() - 1);
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> layout;
+    try {
+      layout = Layout(SplitTakenIn(text, intake, seed));
+    } catch (const Exception& error) {
+      ADD_FAILURE() << error.Message();
+    }
+    memory::SetFailureHook({});
+    EXPECT_EQ(layout, expected) << "refused " << refusal.what << ", chunk " << intake.chunk
+                                << " threads " << intake.threads;
+  };
+  // Texts of lines long enough for their starts to be kept, some with NULs,
+  // in pieces that cut CR LF pairs.
+  const Intake intakes[] = {{1, 1, true, 0, true},
+                            {7, 3, false, 0, true},
+                            {130, 4, true, 2, true},
+                            {200, 2, false, 3, true}};
+  std::mt19937 random(7);
+  const std::string ends = "\r\n\r\n\n\r";
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 3000)(random), 'a');
+    for (char& byte : text) {
+      const auto roll = random() % 300;
+      if (roll < 12) byte = ends[roll % ends.size()];
+      if (round % 4 == 0 && roll == 12) byte = '\0';
+    }
+    for (const Refusal& refusal : {refusals[0], refusals[1]}) {
+      for (const Intake& intake : intakes) {
+        check(text, refusal, intake, static_cast<std::uint32_t>(round));
+      }
+    }
+  }
+  // The exact array is refused while starts are kept: they are given back
+  // and the text is scanned again.
+  std::string text;
+  while (text.size() < 5000) text += std::string(37, 'x') + (text.size() % 3 ? "\r\n" : "\n");
+  for (const Intake& intake : {intakes[2], intakes[3]}) check(text, refusals[2], intake, 1);
+}
+
+// A text past 4 GiB, made of one period of 2 MiB mapped over and over: a
+// leading LF, lines ended by LF or CR LF, and a last line whose CR pairs with
+// the next period's LF, so that a CR LF pair reaches across every multiple of
+// 4 GiB. Every way of splitting gives the lines the period tells, in 4 bytes a
+// line where the pieces never reach across a multiple of 4 GiB, else in 8.
+TEST(SplitLines, TextPastFourGibibytesGivesItsLinesEveryWay) {
+  constexpr std::size_t kPeriod = std::size_t{2} << 20;
+  constexpr std::size_t kPeriods = 2050;
+  constexpr std::size_t kSize = kPeriod * kPeriods;
+  std::string period = "\n";
+  std::vector<std::pair<std::size_t, std::size_t>> body;  // offset, length
+  for (std::size_t n = 0; period.size() < kPeriod - 2000; ++n) {
+    const std::size_t length = 100 + n * 37 % 1300;
+    body.emplace_back(period.size(), length);
+    period += std::string(length, static_cast<char>('a' + n % 26));
+    period += n % 3 == 0 ? "\r\n" : "\n";
+  }
+  body.emplace_back(period.size(), kPeriod - 1 - period.size());
+  period += std::string(kPeriod - 1 - period.size(), 'z') + "\r";
+
+  const int fd = memfd_create("period", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, period.data(), period.size()), static_cast<ssize_t>(period.size()));
+  void* area = mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (area == MAP_FAILED) {
+    close(fd);
+    GTEST_SKIP() << "SKIPPED: no address space for a text of 4 GiB";
+  }
+  char* const text = static_cast<char*>(area);
+  for (std::size_t k = 0; k < kPeriods; ++k) {
+    ASSERT_NE(mmap(text + k * kPeriod, kPeriod, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0),
+              MAP_FAILED);
+  }
+  close(fd);
+
+  const auto check = [&](const LineStore& store, std::size_t width, const std::string& way) {
+    SCOPED_TRACE(way);
+    ASSERT_EQ(static_cast<std::size_t>(store.Count()), 1 + kPeriods * body.size());
+    EXPECT_EQ(store.StartBytes(), static_cast<std::size_t>(store.Count()) * width);
+    EXPECT_EQ(store.Line(0).size(), 0u);
+    std::size_t wrong = 0;
+    for (std::size_t i = 1; i < static_cast<std::size_t>(store.Count()); ++i) {
+      const auto& [offset, length] = body[(i - 1) % body.size()];
+      const std::string_view line = store.Line(static_cast<std::int32_t>(i));
+      const std::size_t start = (i - 1) / body.size() * kPeriod + offset;
+      if (static_cast<std::size_t>(line.data() - text) != start || line.size() != length) {
+        if (++wrong <= 3) ADD_FAILURE() << "line " << i << " at " << (line.data() - text);
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  };
+  struct Way {
+    unsigned threads;
+    std::size_t chunk;
+    bool wide;
+    std::size_t width;
+  };
+  for (const Way& way : {Way{1, 0, false, 4}, Way{2, 0, false, 4}, Way{4, 0, false, 4},
+                         Way{2, 3 << 20, false, 8}, Way{4, 0, true, 8}}) {
+    check(SplitLines(Block::View(text, kSize), kSize,
+                     Tuning(Scan::kBest, way.threads, way.chunk, way.wide)),
+          way.width, Describe(Tuning(Scan::kBest, way.threads, way.chunk, way.wide)));
+  }
+  // Counted piece by piece out of order, as a file is while it is read.
+  LineCounter counter(text, kSize);
+  std::vector<std::size_t> order(counter.Pieces());
+  for (std::size_t piece = 0; piece < order.size(); ++piece)
+    order[piece] = order.size() - 1 - piece;
+  std::vector<std::thread> takers;
+  for (unsigned t = 0; t < 3; ++t) {
+    takers.emplace_back([&, t] {
+      for (std::size_t i = t; i < order.size(); i += 3) counter.Count(order[i]);
+    });
+  }
+  for (std::thread& taker : takers) taker.join();
+  check(SplitCounted(Block::View(text, kSize), kSize, counter, 2), 4, "counted as read");
+  munmap(area, kSize);
+}
+
+// Lines appended to a text that reaches 4 GiB keep 32-bit starts, the first
+// one past 4 GiB rising to the next 4 GiB.
+TEST(LineStore, LinesAppendedPastFourGibibytesKeepTheirPlace) {
+  constexpr std::size_t kFour = std::size_t{1} << 32;
+  Block text;
+  if (!text.Allocate(kFour + 4096)) GTEST_SKIP() << "SKIPPED: no room for a text of 4 GiB";
+  std::memcpy(text.data(), "head", 4);
+  Block starts;
+  ASSERT_TRUE(starts.Allocate(sizeof(std::uint32_t)));
+  starts.as<std::uint32_t>()[0] = 0;
+  char* const bytes = text.as<char>();
+  LineStore store(std::move(text), kFour - 3, std::move(starts), 1, false);
+  for (const char* line : {"ab", "c", "def"}) store.Append(line);
+  ASSERT_EQ(store.Count(), 4);
+  EXPECT_EQ(store.StartBytes(), 4 * 4u);
+  const std::size_t at[] = {kFour - 3, kFour, kFour + 2};
+  const char* const lines[] = {"ab", "c", "def"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(store.Line(i + 1), lines[i]);
+    EXPECT_EQ(static_cast<std::size_t>(store.Line(i + 1).data() - store.Text()), at[i]);
+  }
+  EXPECT_EQ(store.Text(), bytes);
+  EXPECT_EQ(store.Line(0).substr(0, 4), std::string_view("head"));
 }
 
 TEST(SplitCounted, MoreLinesThanAListHoldsOrStartsThatCannotBeStoredRaise) {

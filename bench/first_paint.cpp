@@ -51,6 +51,11 @@ constexpr int kMinSide = 100;
 constexpr int kSearchDepth = 3;
 // A recorded window has stayed unchanged this long.
 constexpr double kSettledMs = 1000;
+// Waiting for recorded pixels, the window's last rows (where a status line
+// sits) are read first, and the whole window only once they match or show
+// a first paint: the server copies less for each look, and the measured
+// program competes less with the measurement.
+constexpr int kStripRows = 32;
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -187,19 +192,23 @@ class Display {
     return geometry && geometry->width >= kMinSide && geometry->height >= kMinSide;
   }
 
-  // The window's pixels as they are now; nothing on failure.
-  std::optional<Image> Capture(xcb_window_t window) {
+  // The window's pixels as they are now, or only its last `last_rows` rows
+  // when it has more; nothing on failure.
+  std::optional<Image> Capture(xcb_window_t window, int last_rows = 0) {
     auto geometry =
         Own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
     if (!geometry) return std::nullopt;
-    auto reply =
-        Own(xcb_get_image_reply(connection_,
-                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                              geometry->width, geometry->height, ~0u),
-                                nullptr));
+    const int height =
+        last_rows > 0 ? std::min<int>(last_rows, geometry->height) : geometry->height;
+    const auto top = static_cast<std::int16_t>(geometry->height - height);
+    auto reply = Own(
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, top,
+                                          geometry->width, static_cast<std::uint16_t>(height), ~0u),
+                            nullptr));
     if (!reply) return std::nullopt;
-    Image image{geometry->width, geometry->height, {}};
-    const std::size_t pixels = std::size_t{geometry->width} * geometry->height;
+    Image image{geometry->width, height, {}};
+    const std::size_t pixels = std::size_t{geometry->width} * static_cast<std::size_t>(height);
     if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) != pixels * 4) {
       return std::nullopt;
     }
@@ -252,6 +261,15 @@ void Stop(pid_t pid) {
   }
 }
 
+// The last `rows` rows of `image` (all of them when it has fewer).
+Image LastRows(const Image& image, int rows) {
+  const int height = std::min(rows, image.height);
+  Image strip{image.width, height, {}};
+  strip.pixels.assign(image.pixels.end() - std::ptrdiff_t{image.width} * height,
+                      image.pixels.end());
+  return strip;
+}
+
 // Whether the window's pixels are (almost) all its own.
 bool Painted(const Image& image) {
   const auto magenta = std::count(image.pixels.begin(), image.pixels.end(), kMagenta);
@@ -284,6 +302,8 @@ int main(int argc, char** argv) {
     first += 2;
   }
   if (first >= argc || timeout <= 0 || (!record.empty() && until)) return Usage();
+  const std::optional<Image> until_strip =
+      until ? std::optional<Image>(LastRows(*until, kStripRows)) : std::nullopt;
 
   Display display;
   if (!display.Open()) {
@@ -320,6 +340,14 @@ int main(int argc, char** argv) {
       if (window != XCB_WINDOW_NONE) mapped_ms = MsSince(start);
     }
     if (window != XCB_WINDOW_NONE) {
+      if (until) {
+        const std::optional<Image> strip = display.Capture(window, kStripRows);
+        const bool look = strip && (*strip == *until_strip || (painted_ms < 0 && Painted(*strip)));
+        if (!look) {
+          Nap();
+          continue;
+        }
+      }
       std::optional<Image> image = display.Capture(window);
       const double now = MsSince(start);
       if (image && painted_ms < 0 && Painted(*image)) painted_ms = now;

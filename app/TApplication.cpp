@@ -1,12 +1,16 @@
 #include "TApplication.h"
 
 #include <cxxabi.h>
+#include <fontconfig/fontconfig.h>
+
 #include <QIcon>
 #include <QStyle>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -176,7 +180,20 @@ void TApplication::StartQt() {
   if (started_) return;
   started_ = true;
   const std::string executable = platform::ExecutablePath();
+  // The font configuration and the list of fonts are read from their files
+  // when the window first needs a font; they are read on a thread of their
+  // own instead, while Qt opens the display, and the window finds them read.
+  // Threads: the reading thread only runs FcInit, which publishes what it
+  // read once it is whole (should Qt ask before then, fontconfig reads them
+  // for Qt too and keeps one of the two); the thread is joined when this
+  // function returns, before the window is made.
+  std::jthread fonts;
   if (QCoreApplication::instance() == nullptr) {
+    try {
+      fonts = std::jthread([] { FcInit(); });
+    } catch (const std::system_error&) {
+      // Qt reads them itself when they are needed.
+    }
     qt_argv0_ = executable.empty() ? std::string("Reader") : executable;
     qt_argv_[0] = qt_argv0_.data();
     qt_ = MakeQtApplication(qt_argc_, qt_argv_);

@@ -1,4 +1,4 @@
-// reader-first-paint [--timeout SECONDS] COMMAND [ARGS...]
+// reader-first-paint [--timeout SECONDS] [--record PPM | --until PPM] COMMAND [ARGS...]
 //
 // Starts COMMAND on the X display in $DISPLAY and measures the time from just
 // before the process is started until its window is on the screen (viewable)
@@ -10,6 +10,15 @@
 //
 // Prints "mapped_ms M painted_ms P" on success; exits 1 when the window does
 // not appear and paint within the timeout or the program ends first.
+//
+// A window that paints more than once on its way to what it shows for good
+// (a file read at the start) is measured against a record of that end:
+//   --record PPM  once painted, waits until the window's pixels have stayed
+//                 the same for a second and writes them to PPM (binary
+//                 portable pixmap); prints "settled_ms S" too, the time of
+//                 the last change;
+//   --until PPM   waits until the window shows exactly the pixels in PPM and
+//                 prints "shown_ms S" too, the time it first did.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,11 +26,15 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +49,13 @@ constexpr std::uint32_t kMagenta = 0xFF00FF;
 constexpr double kUnpaintedShare = 0.01;
 constexpr int kMinSide = 100;
 constexpr int kSearchDepth = 3;
+// A recorded window has stayed unchanged this long.
+constexpr double kSettledMs = 1000;
+// Waiting for recorded pixels, the window's last rows (where a status line
+// sits) are read first, and the whole window only once they match or show
+// a first paint: the server copies less for each look, and the measured
+// program competes less with the measurement.
+constexpr int kStripRows = 32;
 
 template <typename T>
 using Reply = std::unique_ptr<T, decltype(&std::free)>;
@@ -52,6 +72,51 @@ double MsSince(Clock::time_point start) {
 void Nap() {
   const timespec pause{0, 200 * 1000};
   nanosleep(&pause, nullptr);
+}
+
+// A window's pixels, 0xRRGGBB each, row by row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  bool operator==(const Image&) const = default;
+};
+
+bool WritePpm(const std::string& path, const Image& image) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
+  std::string bytes;
+  bytes.reserve(image.pixels.size() * 3);
+  for (const std::uint32_t pixel : image.pixels) {
+    bytes += static_cast<char>(pixel >> 16 & 0xFF);
+    bytes += static_cast<char>(pixel >> 8 & 0xFF);
+    bytes += static_cast<char>(pixel & 0xFF);
+  }
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out.flush());
+}
+
+// Reads what WritePpm wrote.
+std::optional<Image> ReadPpm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int depth = 0;
+  Image image;
+  if (!(in >> magic >> image.width >> image.height >> depth) || magic != "P6" || depth != 255 ||
+      image.width <= 0 || image.height <= 0 || in.get() != '\n') {
+    return std::nullopt;
+  }
+  const std::size_t pixels = std::size_t(image.width) * std::size_t(image.height);
+  std::string bytes(pixels * 3, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  image.pixels.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const auto byte = [&](std::size_t at) {
+      return std::uint32_t(std::uint8_t(bytes[i * 3 + at]));
+    };
+    image.pixels[i] = byte(0) << 16 | byte(1) << 8 | byte(2);
+  }
+  return image;
 }
 
 class Display {
@@ -127,27 +192,34 @@ class Display {
     return geometry && geometry->width >= kMinSide && geometry->height >= kMinSide;
   }
 
-  // Whether the window's pixels are (almost) all its own. -1 on failure.
-  int Painted(xcb_window_t window) {
+  // The window's pixels as they are now, or only its last `last_rows` rows
+  // when it has more; nothing on failure.
+  std::optional<Image> Capture(xcb_window_t window, int last_rows = 0) {
     auto geometry =
         Own(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-    if (!geometry) return -1;
-    auto image =
-        Own(xcb_get_image_reply(connection_,
-                                xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                                              geometry->width, geometry->height, ~0u),
-                                nullptr));
-    if (!image) return -1;
-    const std::size_t pixels = std::size_t{geometry->width} * geometry->height;
-    if (static_cast<std::size_t>(xcb_get_image_data_length(image.get())) != pixels * 4) return -1;
-    const std::uint8_t* data = xcb_get_image_data(image.get());
-    std::size_t magenta = 0;
+    if (!geometry) return std::nullopt;
+    const int height =
+        last_rows > 0 ? std::min<int>(last_rows, geometry->height) : geometry->height;
+    const auto top = static_cast<std::int16_t>(geometry->height - height);
+    auto reply = Own(
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, top,
+                                          geometry->width, static_cast<std::uint16_t>(height), ~0u),
+                            nullptr));
+    if (!reply) return std::nullopt;
+    Image image{geometry->width, height, {}};
+    const std::size_t pixels = std::size_t{geometry->width} * static_cast<std::size_t>(height);
+    if (static_cast<std::size_t>(xcb_get_image_data_length(reply.get())) != pixels * 4) {
+      return std::nullopt;
+    }
+    const std::uint8_t* data = xcb_get_image_data(reply.get());
+    image.pixels.resize(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
       std::uint32_t pixel;
       std::memcpy(&pixel, data + i * 4, 4);
-      magenta += (pixel & 0xFFFFFF) == kMagenta;
+      image.pixels[i] = pixel & 0xFFFFFF;
     }
-    return static_cast<double>(magenta) < kUnpaintedShare * static_cast<double>(pixels);
+    return image;
   }
 
  private:
@@ -168,7 +240,10 @@ class Display {
 };
 
 int Usage() {
-  std::fputs("usage: reader-first-paint [--timeout SECONDS] COMMAND [ARGS...]\n", stderr);
+  std::fputs(
+      "usage: reader-first-paint [--timeout SECONDS] [--record PPM | --until PPM] COMMAND "
+      "[ARGS...]\n",
+      stderr);
   return 2;
 }
 
@@ -186,16 +261,49 @@ void Stop(pid_t pid) {
   }
 }
 
+// The last `rows` rows of `image` (all of them when it has fewer).
+Image LastRows(const Image& image, int rows) {
+  const int height = std::min(rows, image.height);
+  Image strip{image.width, height, {}};
+  strip.pixels.assign(image.pixels.end() - std::ptrdiff_t{image.width} * height,
+                      image.pixels.end());
+  return strip;
+}
+
+// Whether the window's pixels are (almost) all its own.
+bool Painted(const Image& image) {
+  const auto magenta = std::count(image.pixels.begin(), image.pixels.end(), kMagenta);
+  return static_cast<double>(magenta) < kUnpaintedShare * static_cast<double>(image.pixels.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double timeout = 30;
+  std::string record;
+  std::optional<Image> until;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "--timeout") == 0) {
-    timeout = std::atof(argv[2]);
-    first = 3;
+  while (first + 1 < argc && argv[first][0] == '-') {
+    const std::string option = argv[first];
+    const char* value = argv[first + 1];
+    if (option == "--timeout") {
+      timeout = std::atof(value);
+    } else if (option == "--record") {
+      record = value;
+    } else if (option == "--until") {
+      until = ReadPpm(value);
+      if (!until) {
+        std::fprintf(stderr, "reader-first-paint: cannot read the pixmap %s\n", value);
+        return 2;
+      }
+    } else {
+      return Usage();
+    }
+    first += 2;
   }
-  if (first >= argc || timeout <= 0) return Usage();
+  if (first >= argc || timeout <= 0 || (!record.empty() && until)) return Usage();
+  const std::optional<Image> until_strip =
+      until ? std::optional<Image>(LastRows(*until, kStripRows)) : std::nullopt;
 
   Display display;
   if (!display.Open()) {
@@ -216,6 +324,11 @@ int main(int argc, char** argv) {
   xcb_window_t window = XCB_WINDOW_NONE;
   double mapped_ms = -1;
   double painted_ms = -1;
+  // The last thing seen and when it was first seen (--record); the time the
+  // awaited pixels showed (--until).
+  std::optional<Image> last;
+  double changed_ms = -1;
+  double done_ms = -1;
   while (MsSince(start) < timeout * 1000) {
     int status;
     if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -226,18 +339,52 @@ int main(int argc, char** argv) {
       window = display.FindWindow(pid);
       if (window != XCB_WINDOW_NONE) mapped_ms = MsSince(start);
     }
-    if (window != XCB_WINDOW_NONE && display.Painted(window) == 1) {
-      painted_ms = MsSince(start);
-      break;
+    if (window != XCB_WINDOW_NONE) {
+      if (until) {
+        const std::optional<Image> strip = display.Capture(window, kStripRows);
+        const bool look = strip && (*strip == *until_strip || (painted_ms < 0 && Painted(*strip)));
+        if (!look) {
+          Nap();
+          continue;
+        }
+      }
+      std::optional<Image> image = display.Capture(window);
+      const double now = MsSince(start);
+      if (image && painted_ms < 0 && Painted(*image)) painted_ms = now;
+      if (image && painted_ms >= 0) {
+        if (until) {
+          if (*image == *until) done_ms = now;
+        } else if (!record.empty()) {
+          if (!last || !(*image == *last)) {
+            last = std::move(image);
+            changed_ms = now;
+          } else if (now - changed_ms >= kSettledMs) {
+            done_ms = changed_ms;
+          }
+        } else {
+          done_ms = now;
+        }
+      }
+      if (done_ms >= 0) break;
     }
     Nap();
   }
   Stop(pid);
-  if (painted_ms < 0) {
-    std::fprintf(stderr, "reader-first-paint: no painted window of %s within %g s\n", argv[first],
+  if (done_ms < 0) {
+    const char* what = until            ? "window showing the recorded pixels"
+                       : record.empty() ? "painted window"
+                                        : "settled window";
+    std::fprintf(stderr, "reader-first-paint: no %s of %s within %g s\n", what, argv[first],
                  timeout);
     return 1;
   }
-  std::printf("mapped_ms %.2f painted_ms %.2f\n", mapped_ms, painted_ms);
+  if (!record.empty() && !WritePpm(record, *last)) {
+    std::fprintf(stderr, "reader-first-paint: cannot write %s\n", record.c_str());
+    return 1;
+  }
+  std::printf("mapped_ms %.2f painted_ms %.2f", mapped_ms, painted_ms);
+  if (until) std::printf(" shown_ms %.2f", done_ms);
+  if (!record.empty()) std::printf(" settled_ms %.2f", done_ms);
+  std::printf("\n");
   return 0;
 }

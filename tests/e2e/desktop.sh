@@ -91,6 +91,19 @@ is_popup() { [[ $(xwininfo -id "$1" 2>/dev/null) == *'Override Redirect State: y
 wm_running() { [[ $(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) == *'window id'* ]]; }
 is_mapped_and_framed() { is_viewable "$1" && is_framed "$1"; }
 
+# start_accessibility_bus: a session D-Bus of the test's own with the
+# accessibility bus on it, and Qt's accessibility turned on for the program,
+# so that it can be read as a screen reader reads it.
+start_accessibility_bus() {
+  eval "$(timeout 10 dbus-launch --sh-syntax)" || fail "no session D-Bus"
+  export DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/atspi.log" 2>&1 &
+  e2e_pids+=($!)
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+  wait_for "the accessibility bus to answer on the session bus" 20 atspi_bus_answers ||
+    fail "the accessibility bus did not start"
+}
+
 # start_desktop [accessible]: Xvfb and openbox; with "accessible" also a
 # session D-Bus, the AT-SPI bus and Qt's accessibility switched on.
 # shellcheck disable=SC2120 # the argument is optional
@@ -120,13 +133,7 @@ start_desktop() {
   [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
   if [ "${1:-}" = accessible ]; then
     e2e_accessible=1
-    eval "$(timeout 10 dbus-launch --sh-syntax)" || fail "no session D-Bus"
-    export DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
-    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/atspi.log" 2>&1 &
-    e2e_pids+=($!)
-    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-    wait_for "the accessibility bus to answer on the session bus" 20 atspi_bus_answers ||
-      fail "the accessibility bus did not start"
+    start_accessibility_bus
   else
     # No bus at all: Qt must not find one by any route.
     export DBUS_SESSION_BUS_ADDRESS=disabled:

@@ -91,13 +91,7 @@ export WAYLAND_DISPLAY=$socket QT_QPA_PLATFORM=wayland
 unset QT_SCALE_FACTOR
 
 # The accessibility bus, to read the program as a screen reader does.
-eval "$(timeout 10 dbus-launch --sh-syntax)" || fail "no session D-Bus"
-export DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$e2e_work/atspi.log" 2>&1 &
-e2e_pids+=($!)
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
-wait_for "the accessibility bus to answer on the session bus" 20 atspi_bus_answers ||
-  fail "the accessibility bus did not start"
+start_accessibility_bus
 
 # As in the headless run: under the sanitizers, only what Qt's Wayland
 # platform keeps past the end is left unchecked.

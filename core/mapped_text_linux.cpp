@@ -7,10 +7,9 @@
 // which only the watching thread blocks, and the owner is that thread
 // (F_OWNER_TID), so the signal stays pending there and the thread reads it
 // from a signalfd. Taking the lease makes the whole process the owner again
-// for a moment, before F_SETOWN_EX names the thread (and until the thread
-// runs, for the leases taken before it did): a break in that moment goes to
-// any thread, so the signal has a handler that does nothing (the default
-// would end the process), and every held lease is asked about with
+// for a moment, before F_SETOWN_EX names the thread: a break in that moment
+// goes to any thread, so the signal has a handler that does nothing (the
+// default would end the process), and every held lease is asked about with
 // F_GETLEASE after its owner was set, which shows a break whose signal went
 // astray. A handled signal is reset to its default by exec and the other
 // threads' masks are untouched, so child processes see nothing of it. SIGIO,
@@ -30,6 +29,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -202,22 +202,11 @@ class Watcher {
     return running_;
   }
   int Signal() const noexcept { return signal_; }
+  pid_t Thread() const noexcept { return tid_; }
 
   void Add(Entry* entry) {
     const std::lock_guard lock(mutex_);
     entries_.push_back(entry);
-  }
-  // Adds the entry of a lease just taken, naming the watching thread its
-  // owner once that thread runs (TakeOwnership does it before). 0, or the
-  // error of naming it (and then the entry is not added).
-  int AddLease(Entry* entry) {
-    const std::lock_guard lock(mutex_);
-    if (tid_ != 0) {
-      f_owner_ex owner{F_OWNER_TID, tid_};
-      if (fcntl(entry->fd, F_SETOWN_EX, &owner) != 0) return errno;
-    }
-    entries_.push_back(entry);
-    return 0;
   }
   // Forgets a read's entry, which the watching thread never works on.
   void Remove(Entry* entry) {
@@ -313,53 +302,40 @@ class Watcher {
       close_events();
       return false;
     }
-    // The watching thread starts with the signals blocked, as this thread's
-    // mask is for that moment, and reads them from a descriptor made here:
-    // nothing waits for it to start. Until it runs, the leases taken have the
-    // process as their owner (a break then goes to any thread, whose handler
-    // does nothing); it names itself their owner first thing, then asks every
-    // lease, so a break whose signal went astray is seen all the same.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal_);
-    sigaddset(&set, SIGIO);
-    signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signal_fd_ < 0) {
+    std::mutex ready_mutex;
+    std::condition_variable ready;
+    bool done = false;
+    try {
+      thread_ = std::thread([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal_);
+        sigaddset(&set, SIGIO);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+        {
+          const std::lock_guard lock(ready_mutex);
+          signal_fd_ = fd;
+          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+          done = true;
+        }
+        ready.notify_one();
+        if (fd >= 0) Run();
+      });
+    } catch (const std::exception&) {
       close_events();
       return false;
     }
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &set, &before);
-    bool made = true;
-    try {
-      thread_ = std::thread([this] {
-        TakeOwnership();
-        Scan();
-        Run();
-      });
-    } catch (const std::exception&) {
-      made = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!made) {
-      close(signal_fd_);
-      signal_fd_ = -1;
+    std::unique_lock lock(ready_mutex);
+    ready.wait(lock, [&] { return done; });
+    if (signal_fd_ < 0) {
+      lock.unlock();
+      thread_.join();
       close_events();
       return false;
     }
     fault_guard::SetWakeDescriptor(wake_fd_);
     return true;
-  }
-
-  // On the watching thread, once: it becomes the owner of every lease taken
-  // so far; Take names it for those taken after.
-  void TakeOwnership() {
-    const std::lock_guard lock(mutex_);
-    tid_ = static_cast<pid_t>(syscall(SYS_gettid));
-    for (Entry* entry : entries_) {
-      f_owner_ex owner{F_OWNER_TID, tid_};
-      (void)fcntl(entry->fd, F_SETOWN_EX, &owner);
-    }
   }
 
   // The watching thread: waits for a break signal, a fault the guard caught,
@@ -485,7 +461,7 @@ class Watcher {
   // Written by any thread and by the fault guard's handler, read by the
   // watching thread.
   int wake_fd_ = -1;
-  pid_t tid_ = 0;  // the watching thread, once it runs
+  pid_t tid_ = 0;
   std::thread thread_;
 
   std::mutex handler_mutex_;
@@ -531,17 +507,19 @@ int Take(int fd) noexcept {
   if (!watcher.Start()) return ENOLCK;
   if (fcntl(fd, F_SETSIG, watcher.Signal()) != 0) return errno;
   if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno;
+  f_owner_ex owner{F_OWNER_TID, watcher.Thread()};
+  if (fcntl(fd, F_SETOWN_EX, &owner) != 0) {
+    const int error = errno;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return error;
+  }
   auto* entry = new (std::nothrow) Entry;
   if (entry == nullptr) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
     return ENOMEM;
   }
   entry->fd = fd;
-  if (const int error = watcher.AddLease(entry); error != 0) {
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    delete entry;
-    return error;
-  }
+  watcher.Add(entry);
   // A break between taking the lease and naming the thread went astray:
   // Held asks the lease itself.
   return 0;

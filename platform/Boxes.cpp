@@ -23,11 +23,10 @@ namespace {
 
 // Moves the box when it is shown, by a guessed frame (the monitor window's),
 // and again once the window manager has framed and mapped it. The frame the
-// window manager gives may reach Qt well after the first exposure (a loaded
-// machine, a slow window manager): until Qt knows the frame (at most ten
-// seconds), and for two seconds after, the place is checked again every few
-// tenths of a second and as the box moves or changes size; after that the
-// place is the user's to change. UI thread only.
+// window manager gives may reach Qt after the first exposure (a loaded
+// machine, a slow window manager), so for two seconds after that the place is
+// checked again as the box moves or changes size; after that the place is the
+// user's to change. UI thread only.
 class BoxPlacer : public QObject {
  public:
   BoxPlacer(QWidget* box, QWidget* monitor_window)
@@ -51,9 +50,9 @@ class BoxPlacer : public QObject {
         Place(box_->frameGeometry().size());
         // What the window manager did with the requests is known to Qt
         // only later on a loaded machine: the place is checked again then.
-        recheck_.setInterval(kRecheckMilliseconds);
-        connect(&recheck_, &QTimer::timeout, this, [this] { Guarded([&] { Check(); }); });
-        recheck_.start();
+        for (const int delay : kCheckDelays) {
+          QTimer::singleShot(delay, this, [this] { Guarded([&] { Check(); }); });
+        }
       });
     } else if (watched == box_ && framed_ &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
@@ -63,24 +62,13 @@ class BoxPlacer : public QObject {
   }
 
  private:
-  // For how long the place is checked again once Qt knows the box's frame
-  // (a user who moves it then is not fought with for long), at most how long
-  // it waits for that frame (a window manager may give none), and how often.
+  // For how long after the box was framed its place is checked again (a
+  // user who moves it then is not fought with for long).
   static constexpr qint64 kCheckMilliseconds = 2000;
-  static constexpr qint64 kFrameWaitMilliseconds = 10000;
-  static constexpr int kRecheckMilliseconds = 200;
+  static constexpr int kCheckDelays[] = {100, 300, 700, 1500};
 
   void Check() {
-    if (!frame_known_ && box_->frameGeometry().size() != box_->size()) {
-      frame_known_ = true;
-      since_frame_known_.start();
-    }
-    const bool over = frame_known_ ? since_frame_known_.elapsed() >= kCheckMilliseconds
-                                   : since_framed_.elapsed() >= kFrameWaitMilliseconds;
-    if (over || !box_->isVisible()) {
-      if (over) recheck_.stop();
-      return;
-    }
+    if (since_framed_.elapsed() >= kCheckMilliseconds || !box_->isVisible()) return;
     Place(box_->frameGeometry().size());
   }
 
@@ -126,10 +114,7 @@ class BoxPlacer : public QObject {
   bool shown_ = false;
   bool framed_ = false;
   bool asked_framed_ = false;
-  bool frame_known_ = false;
   QElapsedTimer since_framed_;
-  QElapsedTimer since_frame_known_;
-  QTimer recheck_;
 };
 
 // Where the program cannot place a box, it tells the compositor whose box it

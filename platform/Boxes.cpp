@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -23,10 +25,11 @@ namespace {
 
 // Moves the box when it is shown, by a guessed frame (the monitor window's),
 // and again once the window manager has framed and mapped it. The frame the
-// window manager gives may reach Qt after the first exposure (a loaded
-// machine, a slow window manager), so for two seconds after that the place is
-// checked again as the box moves or changes size; after that the place is the
-// user's to change. UI thread only.
+// window manager gives may reach Qt well after the first exposure (a loaded
+// machine, a slow window manager): until Qt knows the frame (at most ten
+// seconds), and for two seconds after, the place is checked again every few
+// tenths of a second and as the box moves or changes size; after that the
+// place is the user's to change. UI thread only.
 class BoxPlacer : public QObject {
  public:
   BoxPlacer(QWidget* box, QWidget* monitor_window)
@@ -50,9 +53,9 @@ class BoxPlacer : public QObject {
         Place(box_->frameGeometry().size());
         // What the window manager did with the requests is known to Qt
         // only later on a loaded machine: the place is checked again then.
-        for (const int delay : kCheckDelays) {
-          QTimer::singleShot(delay, this, [this] { Guarded([&] { Check(); }); });
-        }
+        recheck_.setInterval(kRecheckMilliseconds);
+        connect(&recheck_, &QTimer::timeout, this, [this] { Guarded([&] { Check(); }); });
+        recheck_.start();
       });
     } else if (watched == box_ && framed_ &&
                (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
@@ -62,13 +65,24 @@ class BoxPlacer : public QObject {
   }
 
  private:
-  // For how long after the box was framed its place is checked again (a
-  // user who moves it then is not fought with for long).
+  // For how long the place is checked again once Qt knows the box's frame
+  // (a user who moves it then is not fought with for long), at most how long
+  // it waits for that frame (a window manager may give none), and how often.
   static constexpr qint64 kCheckMilliseconds = 2000;
-  static constexpr int kCheckDelays[] = {100, 300, 700, 1500};
+  static constexpr qint64 kFrameWaitMilliseconds = 10000;
+  static constexpr int kRecheckMilliseconds = 200;
 
   void Check() {
-    if (since_framed_.elapsed() >= kCheckMilliseconds || !box_->isVisible()) return;
+    if (!frame_known_ && box_->frameGeometry().size() != box_->size()) {
+      frame_known_ = true;
+      since_frame_known_.start();
+    }
+    const bool over = frame_known_ ? since_frame_known_.elapsed() >= kCheckMilliseconds
+                                   : since_framed_.elapsed() >= kFrameWaitMilliseconds;
+    if (over || !box_->isVisible()) {
+      if (over) recheck_.stop();
+      return;
+    }
     Place(box_->frameGeometry().size());
   }
 
@@ -91,22 +105,43 @@ class BoxPlacer : public QObject {
     return TOpenDialog::Placement(screen->geometry(), frame);
   }
 
+  // The box's outer (frame) rectangle. Qt learns the frame the window
+  // manager gave from the server's events, which on a loaded machine may not
+  // have come yet, or come while Qt took the box as unframed; Qt then takes
+  // the frame for the client itself. Until Qt knows a frame for the box, the
+  // monitor window's frame is taken for it, as the guess before framing is.
+  QRect Frame() const {
+    const QRect frame = box_->frameGeometry();
+    if (frame.size() != box_->size() || !monitor_window_ || !monitor_window_->isVisible()) {
+      return frame;
+    }
+    const QRect outer = monitor_window_->frameGeometry();
+    const QRect inner = monitor_window_->geometry();
+    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
+                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    return box_->geometry().marginsAdded(margins);
+  }
+
   // Moves the box to the rule's place for an outer size of `frame`. Before
   // the box is framed, a move may place its client where its frame should
   // go; once framed, the frame it got is checked against the rule.
-  void Place(const QSize& frame) {
-    const QPoint place = Rule(frame);
-    if (framed_ && box_->frameGeometry().topLeft() == place) {
+  void Place(const QSize& guessed_frame) {
+    const QRect frame = framed_ ? Frame() : box_->frameGeometry();
+    const QPoint place = Rule(framed_ ? frame.size() : guessed_frame);
+    // Qt places the box by its own idea of the frame: where that lacks the
+    // frame taken here, the request is offset by the difference.
+    const QPoint offset = framed_ ? frame.topLeft() - box_->frameGeometry().topLeft() : QPoint();
+    if (framed_ && frame.topLeft() == place) {
       if (asked_framed_) return;
       // The first request once framed is made even where Qt takes the box to
       // be there already: the move asked for before the window manager framed
       // the box may have put its client, not its frame, there. Qt makes no
       // request for a place it takes as the box's own, so the box is asked to
       // a pixel beside it first.
-      box_->move(place + QPoint(0, 1));
+      box_->move(place - offset + QPoint(0, 1));
     }
     if (framed_) asked_framed_ = true;
-    box_->move(place);
+    box_->move(place - offset);
   }
 
   QWidget* box_;
@@ -114,7 +149,10 @@ class BoxPlacer : public QObject {
   bool shown_ = false;
   bool framed_ = false;
   bool asked_framed_ = false;
+  bool frame_known_ = false;
   QElapsedTimer since_framed_;
+  QElapsedTimer since_frame_known_;
+  QTimer recheck_;
 };
 
 // Where the program cannot place a box, it tells the compositor whose box it

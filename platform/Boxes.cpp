@@ -122,9 +122,10 @@ class BoxPlacer : public QObject {
     return box_->geometry().marginsAdded(margins);
   }
 
-  // Moves the box to the rule's place for an outer size of `frame`. Before
-  // the box is framed, a move may place its client where its frame should
-  // go; once framed, the frame it got is checked against the rule.
+  // Moves the box to the rule's place: for an outer size of `guessed_frame`
+  // before the box is framed, when a move may place its client where its
+  // frame should go; once framed, for the frame it got, checked against the
+  // rule.
   void Place(const QSize& guessed_frame) {
     const QRect frame = framed_ ? Frame() : box_->frameGeometry();
     const QPoint place = Rule(framed_ ? frame.size() : guessed_frame);

@@ -104,17 +104,18 @@ start_accessibility_bus() {
     fail "the accessibility bus did not start"
 }
 
-# start_desktop [accessible]: Xvfb and openbox; with "accessible" also a
-# session D-Bus, the AT-SPI bus and Qt's accessibility switched on.
-# shellcheck disable=SC2120 # the argument is optional
-start_desktop() {
+# start_xvfb WIDTHxHEIGHT: an X server of the test's own on the first free
+# display (or on :$E2E_X_DISPLAY when that is set), exported as DISPLAY once
+# it answers.
+start_xvfb() {
   exec 3>"$e2e_work/display"
   # No key repeats itself: on a loaded machine the release of a key that
   # xdotool pressed can come later than the server's repeat delay, and the
   # repeated presses (a Return that reopens the dialog behind a closed box)
   # would reach windows the test never meant to press keys in.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -ardelay 60000 \
-    >"$e2e_work/xvfb.log" 2>&1 &
+  # shellcheck disable=SC2086 # the display is one word or none
+  Xvfb ${E2E_X_DISPLAY:+:$E2E_X_DISPLAY} -displayfd 3 -screen 0 "$1x24" -nolisten tcp \
+    -ardelay 60000 >"$e2e_work/xvfb.log" 2>&1 &
   e2e_pids+=($!)
   exec 3>&-
   wait_for "Xvfb to tell its display number" 20 test -s "$e2e_work/display" || fail "Xvfb did not start"
@@ -123,6 +124,13 @@ start_desktop() {
   # The number is written once the server listens; make sure it answers
   # before anything else connects.
   wait_for "Xvfb on $DISPLAY to answer" 20 xdpyinfo_quiet || fail "Xvfb on $DISPLAY does not answer"
+}
+
+# start_desktop [accessible]: Xvfb and openbox; with "accessible" also a
+# session D-Bus, the AT-SPI bus and Qt's accessibility switched on.
+# shellcheck disable=SC2120 # the argument is optional
+start_desktop() {
+  start_xvfb 1280x1024
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID AT_SPI_BUS_ADDRESS
   # A runtime folder of the test's own: the accessibility bus puts its socket

@@ -43,16 +43,7 @@ platforms=(/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so)
 # pointer's place from X only as the pointer enters its window, and follows
 # it by relative motion after that (which stops at the edges), so every move
 # of the pointer here leaves the window first and enters it at the point.
-exec 3>"$e2e_work/display"
-# shellcheck disable=SC2086 # the display is one word or none
-Xvfb ${E2E_X_DISPLAY:+:$E2E_X_DISPLAY} -displayfd 3 -screen 0 1312x1056x24 -nolisten tcp \
-  -ardelay 60000 >"$e2e_work/xvfb.log" 2>&1 &
-e2e_pids+=($!)
-exec 3>&-
-wait_for "Xvfb to tell its display number" 20 test -s "$e2e_work/display" || fail "Xvfb did not start"
-DISPLAY=:$(head -n1 "$e2e_work/display")
-export DISPLAY
-wait_for "Xvfb on $DISPLAY to answer" 20 xdpyinfo_quiet || fail "Xvfb on $DISPLAY does not answer"
+start_xvfb 1312x1056
 export XDG_RUNTIME_DIR=$e2e_work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 

@@ -22,8 +22,11 @@
 // mapping changes no time at all on pages it has already dirtied. So a file
 // read without a lease whose times are recent at the open (a change within
 // the last kRecentChange) is read a second time and compared with the first
-// read; two reads that differ fail as a change. Files that nobody changed
-// lately are read once. What no check here can see is in the README.
+// read; two reads that differ fail as a change. Between the two reads the
+// load waits for a write call under way to end (ChangedSinceOpen), so a
+// write that stalled mid-copy through the first read is whole in the second.
+// Files that nobody changed lately are read once. What no check here can see
+// is in the README.
 #include <fcntl.h>
 #include <locale.h>
 #include <pthread.h>
@@ -546,6 +549,13 @@ class LinuxFileServices final : public FileServices {
   bool ChangedSinceOpen(int handle) {
     const OpenState state = State(handle);
     if (state.made_up) return false;
+    // A write call in progress holds the file's inode lock from before it
+    // copies its first byte until after its last, and only then tells
+    // inotify; looking for data takes that lock shared on the local file
+    // systems (ext4, xfs, btrfs, tmpfs), so this waits for a write that is
+    // under way (one stalled mid-copy on a loaded machine), and a read after
+    // it sees the whole write. Elsewhere it returns at once.
+    if (!state.leased) (void)lseek(handle, 0, SEEK_DATA);
     if (ChangeWatches::Get().Changed(state.watch)) return true;
     struct stat now {};
     if (fstat(handle, &now) != 0 || !SameContentTimes(state.opened, now)) return true;

@@ -70,7 +70,7 @@ class Link {
     }
   }
 
- private:
+  // Whether something came (or the other side has gone) within `timeout`.
   bool Readable(std::chrono::milliseconds timeout) const {
     pollfd ready{in_, POLLIN, 0};
     for (;;) {
@@ -80,6 +80,7 @@ class Link {
     }
   }
 
+ private:
   int in_;
   int out_;
 };

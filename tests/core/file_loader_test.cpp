@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/userfaultfd.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -751,6 +754,113 @@ TEST_F(LoadFromFileTest, AnotherUsersFileBeingWrittenNeverLoadsMixed) {
     }
     std::printf("%s: old %d, new %d, failed as changed %d\n", w.how, outcomes[0], outcomes[1],
                 outcomes[2]);
+  }
+}
+
+// Another user's file whose write call stalls mid-copy through the whole
+// load: the source of the write's last page is memory that only comes when
+// the test gives it (a userfaultfd), so the write has copied the new text's
+// first pages and holds the file while the loader reads. Only once the loader
+// waits for that write to end (one of its threads in an uninterruptible wait)
+// is the page given. The load must fail as changed or give the new lines;
+// a load that never waited gives the mixed text as a success.
+TEST_F(LoadFromFileTest, AWriteStalledMidCopyThroughTheLoadNeverLoadsMixed) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "SKIPPED: a write stalled by a userfaultfd as another user loads needs root";
+  }
+  const long page = sysconf(_SC_PAGESIZE);
+  const auto page_bytes = static_cast<std::size_t>(page);
+  const int faults = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC | O_NONBLOCK));
+  if (faults < 0) GTEST_SKIP() << "SKIPPED: no userfaultfd here: " << std::strerror(errno);
+  uffdio_api api{};
+  api.api = UFFD_API;
+  ASSERT_EQ(ioctl(faults, UFFDIO_API, &api), 0) << std::strerror(errno);
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+
+  constexpr std::size_t kPages = 64;
+  const std::size_t bytes = kPages * page_bytes;
+  const std::string old_text(bytes, 'o');
+  std::string new_text(bytes, 'n');
+  for (std::size_t at = 99; at < bytes; at += 100) new_text[at] = '\n';
+  const std::string path = Write("stalled.txt", old_text);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  // The write's source: every page but the last filled now, the last one
+  // given by the test.
+  auto* source = static_cast<char*>(
+      mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(source, MAP_FAILED);
+  std::memcpy(source, new_text.data(), bytes - page_bytes);
+  uffdio_register area{};
+  area.range.start = reinterpret_cast<std::uintptr_t>(source + bytes - page_bytes);
+  area.range.len = page_bytes;
+  area.mode = UFFDIO_REGISTER_MODE_MISSING;
+  ASSERT_EQ(ioctl(faults, UFFDIO_REGISTER, &area), 0) << std::strerror(errno);
+
+  std::thread write([&] { EXPECT_EQ(pwrite(fd, source, bytes, 0), static_cast<ssize_t>(bytes)); });
+  // The write has copied all but its last page and waits for it.
+  pollfd stalled{faults, POLLIN, 0};
+  ASSERT_EQ(poll(&stalled, 1, 20'000), 1) << "the write did not reach its last page";
+  uffd_msg fault{};
+  ASSERT_EQ(read(faults, &fault, sizeof fault), static_cast<ssize_t>(sizeof fault));
+  bool given = false;
+  const auto give_the_page = [&] {
+    if (given) return;
+    given = true;
+    uffdio_copy copy{};
+    copy.dst = area.range.start;
+    copy.src = reinterpret_cast<std::uintptr_t>(new_text.data() + bytes - page_bytes);
+    copy.len = page_bytes;
+    EXPECT_EQ(ioctl(faults, UFFDIO_COPY, &copy), 0) << std::strerror(errno);
+  };
+
+  ChildProcess loader([&](const Link& test) {
+    if (!BecomeNobody()) return 3;
+    LineList list;
+    std::string result;
+    try {
+      list.LoadFromFile(path);
+      result = "loaded " + std::to_string(list.Count());
+    } catch (const Exception& error) {
+      result = error.Message();
+    }
+    return test.Send(result) ? 0 : 4;
+  });
+  ASSERT_TRUE(loader.Started());
+  // A thread of the loader in an uninterruptible wait: it waits for the write.
+  const auto loader_waits = [&] {
+    const std::string tasks = "/proc/" + std::to_string(loader.Pid()) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t name_end = line.rfind(')');
+      if (name_end != std::string::npos && name_end + 2 < line.size() &&
+          line[name_end + 2] == 'D') {
+        return true;
+      }
+    }
+    return false;
+  };
+  const Link test = loader.Talk();
+  std::string result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!given && loader_waits()) give_the_page();
+    if (test.Readable(std::chrono::milliseconds(1))) break;
+  }
+  give_the_page();
+  result = test.ReceiveAll();
+  write.join();
+  EXPECT_EQ(loader.Finish(), 0);
+  close(fd);
+  close(faults);
+  munmap(source, bytes);
+  const std::string new_count = "loaded " + std::to_string(bytes / 100);
+  if (result != new_count) {
+    EXPECT_EQ(result, "Cannot read file \"" + path + "\". The file changed while it was read");
   }
 }
 

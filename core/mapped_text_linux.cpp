@@ -314,12 +314,16 @@ class Watcher {
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
         {
+          // Told under the lock: the starting thread may leave this function,
+          // and its condition variable with it, as soon as it sees `done`,
+          // which it cannot before the lock is given back. A notify after
+          // that would reach a condition variable no longer there.
           const std::lock_guard lock(ready_mutex);
           signal_fd_ = fd;
           tid_ = static_cast<pid_t>(syscall(SYS_gettid));
           done = true;
+          ready.notify_one();
         }
-        ready.notify_one();
         if (fd >= 0) Run();
       });
     } catch (const std::exception&) {

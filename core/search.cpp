@@ -41,7 +41,6 @@ namespace reader {
 namespace {
 
 using Byte = unsigned char;
-using Scan = SearchTuning::Scan;
 
 constexpr std::size_t kStop = std::numeric_limits<std::size_t>::max();
 using simd::kBlock;
@@ -512,15 +511,6 @@ std::int32_t SearchSliceWith(Search& s, std::size_t begin, std::size_t end) {
   }
 }
 
-Scan Resolve(Scan scan) {
-  if (scan != Scan::kBest && SearchScanAvailable(scan)) return scan;
-#if READER_SIMD_X86
-  if (HasAvx2()) return Scan::kAvx2;
-  if (HasSse2()) return Scan::kSse2;
-#endif
-  return Scan::kPortable;
-}
-
 // Searches piece `piece` (in the search's order) slice by slice, the slices
 // in the search's order too. Returns false when the search was cancelled.
 bool SearchPiece(Search& s, std::size_t piece) {
@@ -564,21 +554,7 @@ void TakePieces(Search& s) {
 
 }  // namespace
 
-bool SearchScanAvailable(Scan scan) noexcept {
-  switch (scan) {
-    case Scan::kBest:
-    case Scan::kPortable:
-      return true;
-#if READER_SIMD_X86
-    case Scan::kSse2:
-      return HasSse2();
-    case Scan::kAvx2:
-      return HasAvx2();
-#endif
-    default:
-      return false;
-  }
-}
+bool SearchScanAvailable(Scan scan) noexcept { return simd::Available(scan); }
 
 std::int32_t FindLine(const LineStore& store, const SearchRequest& request, SearchControl& control,
                       unsigned threads, const SearchTuning& tuning) {
@@ -596,7 +572,7 @@ std::int32_t FindLine(const LineStore& store, const SearchRequest& request, Sear
   s.needle = Prepare(request);
   s.down = request.down;
   s.control = &control;
-  s.scan = Resolve(tuning.scan);
+  s.scan = simd::Resolve(tuning.scan);
   s.piece_bytes = tuning.piece_bytes != 0 ? tuning.piece_bytes : kDefaultPieceBytes;
   s.sync_bytes = tuning.sync_bytes != 0 ? tuning.sync_bytes : kDefaultSyncBytes;
   const std::size_t text_end = store.TextBytes();

@@ -6,17 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scan.h"
 #include "search.h"
 
 namespace reader {
 
 struct SearchTuning {
-  enum class Scan {
-    kBest,      // the fastest scan this processor offers
-    kPortable,  // one position at a time, without vector instructions
-    kSse2,      // 64 positions at a time with SSE2
-    kAvx2,      // 64 positions at a time with AVX2
-  };
+  using Scan = reader::Scan;
   Scan scan = Scan::kBest;
   // Bytes of text a thread takes at a time (0: the default, about 1 MiB).
   std::size_t piece_bytes = 0;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scan.h"
+
 // READER_SIMD_X86: whether the x86 vector scans are compiled. Their kernels
 // are compiled for their instructions alone (READER_SSE2, READER_AVX2) and run
 // only where the processor has them: SSE2 comes with every x86-64 processor
@@ -45,5 +47,32 @@ inline bool HasAvx2() noexcept {
          __builtin_cpu_supports("popcnt");
 }
 #endif
+
+// Whether this build and this processor can run `scan`.
+inline bool Available(Scan scan) noexcept {
+  switch (scan) {
+    case Scan::kBest:
+    case Scan::kPortable:
+      return true;
+#if READER_SIMD_X86
+    case Scan::kSse2:
+      return HasSse2();
+    case Scan::kAvx2:
+      return HasAvx2();
+#endif
+    default:
+      return false;
+  }
+}
+
+// `scan` where it can run, and otherwise the best scan there is.
+inline Scan Resolve(Scan scan) noexcept {
+  if (scan != Scan::kBest && Available(scan)) return scan;
+#if READER_SIMD_X86
+  if (HasAvx2()) return Scan::kAvx2;
+  if (HasSse2()) return Scan::kSse2;
+#endif
+  return Scan::kPortable;
+}
 
 }  // namespace reader::simd

@@ -41,7 +41,6 @@ namespace reader {
 namespace {
 
 using Byte = unsigned char;
-using Scan = SplitTuning::Scan;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 using simd::kBlock;
@@ -369,15 +368,6 @@ Start* FillWith(Scan scan, const Byte* text, std::size_t begin, std::size_t end,
   }
 }
 
-Scan Resolve(Scan scan) {
-  if (scan != Scan::kBest && SplitScanAvailable(scan)) return scan;
-#if READER_SIMD_X86
-  if (HasAvx2()) return Scan::kAvx2;
-  if (HasSse2()) return Scan::kSse2;
-#endif
-  return Scan::kPortable;
-}
-
 [[noreturn]] void CannotStoreLines() { throw EOutOfResources(std::string(kInsertLineMessage)); }
 
 Block TakeStarts(std::size_t count, bool wide) {
@@ -411,21 +401,7 @@ LineStore StoreOf(Block text, std::size_t text_end, Block starts, std::size_t co
 
 }  // namespace
 
-bool SplitScanAvailable(Scan scan) noexcept {
-  switch (scan) {
-    case Scan::kBest:
-    case Scan::kPortable:
-      return true;
-#if READER_SIMD_X86
-    case Scan::kSse2:
-      return HasSse2();
-    case Scan::kAvx2:
-      return HasAvx2();
-#endif
-    default:
-      return false;
-  }
-}
+bool SplitScanAvailable(Scan scan) noexcept { return simd::Available(scan); }
 
 LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& tuning)
     : LineCounter(text, size, tuning, true) {}
@@ -435,7 +411,7 @@ LineCounter::LineCounter(const char* text, std::size_t size, const SplitTuning& 
     : text_(reinterpret_cast<const Byte*>(text)),
       size_(size),
       piece_bytes_(tuning.chunk_bytes != 0 ? tuning.chunk_bytes : kDefaultPieceBytes),
-      scan_(Resolve(tuning.scan)),
+      scan_(simd::Resolve(tuning.scan)),
       max_lines_(tuning.max_lines),
       wide_(tuning.wide_starts),
       pieces_(size == 0 ? 0 : (size - 1) / piece_bytes_ + 1),

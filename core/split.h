@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "line_store.h"
+#include "scan.h"
 
 namespace reader {
 
 // How the split goes about its work. The lines never depend on it: tests and
 // benchmarks use it to hold the scans against each other and the line rule.
 struct SplitTuning {
-  enum class Scan {
-    kBest,      // the fastest scan this processor offers
-    kPortable,  // 64-byte blocks without vector instructions
-    kSse2,      // 64-byte blocks with SSE2
-    kAvx2,      // 64-byte blocks with AVX2
-  };
+  using Scan = reader::Scan;
   Scan scan = Scan::kBest;
   // The most threads (0: as many as the process may run on).
   unsigned threads = 0;

@@ -58,6 +58,18 @@ int OpenDescriptors() {
   return count;
 }
 
+// Loads `path` into a list of its own: "loaded N" with the count of its
+// lines, or the error's message.
+std::string LoadOutcome(const std::string& path) {
+  LineList list;
+  try {
+    list.LoadFromFile(path);
+    return "loaded " + std::to_string(list.Count());
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+}
+
 class CountingObserver : public LineListObserver {
  public:
   void UpdatesSuspended(bool suspended) override { (suspended ? suspends : repaints)++; }
@@ -724,15 +736,7 @@ TEST_F(LoadFromFileTest, AnotherUsersFileBeingWrittenNeverLoadsMixed) {
       ChildProcess loader([&](const Link& test) {
         if (!BecomeNobody()) return 3;
         if (test.Receive() != 'g') return 5;
-        LineList list;
-        std::string result;
-        try {
-          list.LoadFromFile(path);
-          result = "loaded " + std::to_string(list.Count());
-        } catch (const Exception& error) {
-          result = error.Message();
-        }
-        return test.Send(result) ? 0 : 4;
+        return test.Send(LoadOutcome(path)) ? 0 : 4;
       });
       const Link test = loader.Talk();
       std::thread write([&] {
@@ -817,15 +821,7 @@ TEST_F(LoadFromFileTest, AWriteStalledMidCopyThroughTheLoadNeverLoadsMixed) {
 
   ChildProcess loader([&](const Link& test) {
     if (!BecomeNobody()) return 3;
-    LineList list;
-    std::string result;
-    try {
-      list.LoadFromFile(path);
-      result = "loaded " + std::to_string(list.Count());
-    } catch (const Exception& error) {
-      result = error.Message();
-    }
-    return test.Send(result) ? 0 : 4;
+    return test.Send(LoadOutcome(path)) ? 0 : 4;
   });
   ASSERT_TRUE(loader.Started());
   // A thread of the loader in an uninterruptible wait: it waits for the write.

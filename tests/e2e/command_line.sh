@@ -44,7 +44,6 @@ usage() {
   fail "unknown encoding message"
 
 start_desktop accessible
-atspi() { timeout 30 /usr/bin/python3 "$here/atspi_read.py" "$reader" "$@"; }
 success=$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)
 
 # A file, named with bytes that are not UTF-8, given after "--".

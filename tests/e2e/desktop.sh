@@ -322,7 +322,7 @@ button_point() {
   local from_layout from_bus x y bx by
   from_layout=$(layout_point "$1")
   if [ "$e2e_accessible" = 1 ]; then
-    from_bus=$(atspi_query where "$1") || fail "the accessibility bus does not place the button $1"
+    from_bus=$(atspi where "$1") || fail "the accessibility bus does not place the button $1"
     read -r x y <<<"$from_layout"
     read -r bx by <<<"$from_bus"
     if [ $((x - bx)) -gt 1 ] || [ $((bx - x)) -gt 1 ] || [ $((y - by)) -gt 1 ] || [ $((by - y)) -gt 1 ]; then
@@ -333,8 +333,11 @@ button_point() {
     echo "$from_layout"
   fi
 }
-atspi_query() { timeout 30 /usr/bin/python3 "$e2e_here/atspi_read.py" "$reader" "$@"; }
 e2e_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# atspi WHAT ARGS...: reads the window through AT-SPI (atspi_read.py);
+# atspi_find WHAT ARGS...: the find and go-to-line boxes (atspi_find.py).
+atspi() { timeout 30 /usr/bin/python3 "$e2e_here/atspi_read.py" "$reader" "$@"; }
+atspi_find() { timeout 30 /usr/bin/python3 "$e2e_here/atspi_find.py" "$reader" "$@"; }
 
 # click_button CAPTION: a left click on the main window's button.
 click_button() {

@@ -15,14 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 e2e_name="e2e find ($mode)"
 source "$here/desktop.sh"
 watchdog 170
-python=/usr/bin/python3
 
 if [ "$mode" = accessible ]; then start_desktop accessible; else start_desktop; fi
 printf 'alpha\nneedle one\nbeta\nneedle two\ngamma\n' >"$e2e_work/lines.txt"
 success="$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2e_work/lines.txt"
-
-atspi() { timeout 30 "$python" "$here/atspi_read.py" "$reader" "$@"; }
-atspi_find() { timeout 30 "$python" "$here/atspi_find.py" "$reader" "$@"; }
 
 # The colour of row ROW of the list, at its right end where no text runs.
 row_colour() {

@@ -15,7 +15,6 @@ e2e_name="e2e sessions ($mode)"
 # shellcheck source=desktop.sh
 source "$here/desktop.sh"
 watchdog 170
-python=/usr/bin/python3
 
 if [ "$mode" = accessible ]; then start_desktop accessible; else start_desktop; fi
 printf 'one\ntwo\nthree\n' >"$e2e_work/three.txt"
@@ -109,9 +108,6 @@ list_rows() {
   list_pixels=$(((x2 - x) * (y2 - y)))
 }
 changed_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
-
-# An AT-SPI read of the running window (accessible desktop only).
-atspi() { timeout 30 "$python" "$here/atspi_read.py" "$reader" "$@"; }
 
 # 1. Start, then close.
 start_reader "$program"

@@ -26,7 +26,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 e2e_name="e2e wayland tools"
 source "$here/desktop.sh"
 watchdog 170
-python=/usr/bin/python3
 skip() {
   echo "$e2e_name: skipped: $*"
   exit 77
@@ -89,9 +88,6 @@ start_accessibility_bus
 case "$(ldd "$program" 2>/dev/null || true)" in
   *libasan*) export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" ;;
 esac
-
-atspi() { timeout 30 "$python" "$here/atspi_read.py" "$reader" "$@"; }
-atspi_find() { timeout 30 "$python" "$here/atspi_find.py" "$reader" "$@"; }
 
 # The frame of the program's window on the compositor's screen, "x y width
 # height": the box around the pixels of the window's own colour, which the

@@ -43,14 +43,14 @@ class BoxPlacer : public QObject {
       shown_ = true;
       Guarded([&] {
         if (QWindow* window = box_->windowHandle()) window->installEventFilter(this);
-        Place(GuessedFrame());
+        Place();
       });
     } else if (watched != box_ && event->type() == QEvent::Expose && !framed_ &&
                box_->windowHandle() != nullptr && box_->windowHandle()->isExposed()) {
       framed_ = true;
       since_framed_.start();
       Guarded([&] {
-        Place(box_->frameGeometry().size());
+        Place();
         // What the window manager did with the requests is known to Qt
         // only later on a loaded machine: the place is checked again then.
         recheck_.setInterval(kRecheckMilliseconds);
@@ -83,17 +83,7 @@ class BoxPlacer : public QObject {
       if (over) recheck_.stop();
       return;
     }
-    Place(box_->frameGeometry().size());
-  }
-
-  QSize GuessedFrame() const {
-    QSize size = box_->frameGeometry().size();
-    if (size == box_->size() && monitor_window_ && monitor_window_->isVisible()) {
-      const QRect outer = monitor_window_->frameGeometry();
-      const QRect inner = monitor_window_->geometry();
-      size += QSize(outer.width() - inner.width(), outer.height() - inner.height());
-    }
-    return size;
+    Place();
   }
 
   // The rule's place for an outer size of `frame`, on the monitor window's
@@ -105,11 +95,11 @@ class BoxPlacer : public QObject {
     return TOpenDialog::Placement(screen->geometry(), frame);
   }
 
-  // The box's outer (frame) rectangle. Qt learns the frame the window
-  // manager gave from the server's events, which on a loaded machine may not
-  // have come yet, or come while Qt took the box as unframed; Qt then takes
-  // the frame for the client itself. Until Qt knows a frame for the box, the
-  // monitor window's frame is taken for it, as the guess before framing is.
+  // The box's outer (frame) rectangle. Before the window manager frames the
+  // box, Qt takes the client for the frame; on a loaded machine it may also
+  // learn the frame the window manager gave only well after the box is
+  // framed, or take the box as unframed meanwhile. Until Qt knows a frame for
+  // the box, the monitor window's frame margins are taken for its own.
   QRect Frame() const {
     const QRect frame = box_->frameGeometry();
     if (frame.size() != box_->size() || !monitor_window_ || !monitor_window_->isVisible()) {
@@ -122,13 +112,12 @@ class BoxPlacer : public QObject {
     return box_->geometry().marginsAdded(margins);
   }
 
-  // Moves the box to the rule's place: for an outer size of `guessed_frame`
-  // before the box is framed, when a move may place its client where its
-  // frame should go; once framed, for the frame it got, checked against the
-  // rule.
-  void Place(const QSize& guessed_frame) {
-    const QRect frame = framed_ ? Frame() : box_->frameGeometry();
-    const QPoint place = Rule(framed_ ? frame.size() : guessed_frame);
+  // Moves the box to the rule's place for its frame: before the box is
+  // framed, when a move may place its client where its frame should go; once
+  // framed, checked against the rule.
+  void Place() {
+    const QRect frame = Frame();
+    const QPoint place = Rule(frame.size());
     // Qt places the box by its own idea of the frame: where that lacks the
     // frame taken here, the request is offset by the difference.
     const QPoint offset = framed_ ? frame.topLeft() - box_->frameGeometry().topLeft() : QPoint();

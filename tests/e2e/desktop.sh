@@ -23,14 +23,35 @@ e2e_accessible=0
 reader=
 window=
 
+# running_child PID: whether PID is a process this shell started that has
+# not ended. A process id kept from earlier names somebody else's process
+# once the kernel hands it out again, which a busy machine (pid_max may be
+# 32768) does within one test: a pid is signalled or waited on only while it
+# is still this shell's own child.
+running_child() {
+  local stat state parent
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+  read -r state parent _ <<<"${stat##*) }"
+  [ "$parent" = "$$" ] && [ "$state" != Z ]
+}
+
 e2e_cleanup() {
   local pid
-  for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${e2e_pids[@]}"; do
+    if running_child "$pid"; then kill "$pid" 2>/dev/null || true; fi
+  done
   for pid in "${e2e_pids[@]}"; do
     # Each wait is bounded: a process that ignores TERM gets KILL.
-    timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null || kill -9 "$pid" 2>/dev/null || true
+    running_child "$pid" || continue
+    timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null ||
+      if running_child "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
   done
-  if [ -n "${DBUS_SESSION_BUS_PID:-}" ]; then kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true; fi
+  # The session bus is dbus-launch's child, not this shell's: it is known by
+  # its name.
+  local bus=${DBUS_SESSION_BUS_PID:-} name=
+  if [ -n "$bus" ] && { read -r name <"/proc/$bus/comm"; } 2>/dev/null && [ "$name" = dbus-daemon ]; then
+    kill "$bus" 2>/dev/null || true
+  fi
   rm -rf "$e2e_work"
 }
 trap e2e_cleanup EXIT
@@ -168,7 +189,7 @@ atspi_bus_answers() {
     org.a11y.Bus.GetAddress >/dev/null 2>&1
 }
 wm_ready() { wm_running && [ -e "$e2e_work/openbox.ready" ]; }
-wm_up_or_gone() { wm_ready || ! kill -0 "$e2e_wm" 2>/dev/null; }
+wm_up_or_gone() { wm_ready || ! running_child "$e2e_wm"; }
 
 # start_reader PROGRAM [ARGS...]: starts it; sets reader (pid) and window (the
 # main window's id, once the window manager has mapped it).
@@ -186,7 +207,7 @@ start_reader() {
 # search by pid and name without it returns every window of the program, the
 # error box among them, and whichever the window manager mapped first.
 main_window_shown() {
-  kill -0 "$reader" 2>/dev/null || fail "the program ended before its window appeared"
+  running_child "$reader" || fail "the program ended before its window appeared"
   local ids
   ids=$(xdotool search --all --onlyvisible --pid "$reader" --name '^Form1$' 2>/dev/null || true)
   window=${ids%%$'\n'*}
@@ -399,14 +420,14 @@ reader_status() {
   status=hung
   if ! wait_for "the program (pid $reader) to end" 30 reader_ended; then
     describe_hang
-    kill -9 "$reader" 2>/dev/null || true
+    if running_child "$reader"; then kill -9 "$reader" 2>/dev/null || true; fi
     wait "$reader" 2>/dev/null || true
     return 0
   fi
   status=0
   wait "$reader" || status=$?
 }
-reader_ended() { ! kill -0 "$reader" 2>/dev/null; }
+reader_ended() { ! running_child "$reader"; }
 # close_request_after_keys LINE: whether the program's event log, after line
 # LINE, has a client message that came after the Alt key or without any key
 # (the window manager took them all).

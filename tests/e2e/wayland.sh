@@ -53,7 +53,7 @@ printf 'alpha\nbeta\n' >"$e2e_work/two.txt"
 "$program" "$e2e_work/two.txt" >"$e2e_work/reader.log" 2>&1 &
 reader=$!
 success=$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)
-timeout 30 /usr/bin/python3 "$here/atspi_read.py" "$reader" lines 2 "$success$e2e_work/two.txt" ||
+atspi lines 2 "$success$e2e_work/two.txt" ||
   fail "Reader FILE under Wayland: the lines or the status text"
 # Wayland gives a program no way to be closed from outside but the end of
 # its session: SIGTERM, as a session manager sends it.

@@ -73,7 +73,7 @@ weston --backend=x11-backend.so --socket="$socket" --config="$e2e_work/weston.in
 weston_pid=$!
 e2e_pids+=("$weston_pid")
 compositor_up() {
-  kill -0 "$weston_pid" 2>/dev/null || skip "weston did not start: $(tail -n 3 "$e2e_work/weston.log")"
+  running_child "$weston_pid" || skip "weston did not start: $(tail -n 3 "$e2e_work/weston.log")"
   [ -S "$XDG_RUNTIME_DIR/$socket" ] && [[ $(xwininfo -root -children 2>/dev/null) == *'"Weston Compositor'* ]]
 }
 wait_for "weston's socket and window" 30 compositor_up || skip "weston did not start"

@@ -45,7 +45,7 @@ xdotool key Tab Tab space
 highlighted() { [ "$(row_colour)" != "$before" ]; }
 wait_for "the first line to be highlighted after Next" 20 highlighted ||
   fail "Next did not highlight the first line ($before)"
-kill -0 "$reader" 2>/dev/null || fail "the program ended after Next"
+running_child "$reader" || fail "the program ended after Next"
 
 # A click on "上一个" at the first line changes nothing and ends nothing
 # (the close below comes after it, and must end the process with status 0).

@@ -73,7 +73,7 @@ class BoxPlacer : public QObject {
   static constexpr int kRecheckMilliseconds = 200;
 
   void Check() {
-    if (!frame_known_ && box_->frameGeometry().size() != box_->size()) {
+    if (!frame_known_ && KnownFrame(box_->geometry(), box_->frameGeometry())) {
       frame_known_ = true;
       since_frame_known_.start();
     }
@@ -95,21 +95,13 @@ class BoxPlacer : public QObject {
     return TOpenDialog::Placement(screen->geometry(), frame);
   }
 
-  // The box's outer (frame) rectangle. Before the window manager frames the
-  // box, Qt takes the client for the frame; on a loaded machine it may also
-  // learn the frame the window manager gave only well after the box is
-  // framed, or take the box as unframed meanwhile. Until Qt knows a frame for
-  // the box, the monitor window's frame margins are taken for its own.
+  // The box's outer (frame) rectangle, by the monitor window's frame until Qt
+  // knows the box's own.
   QRect Frame() const {
-    const QRect frame = box_->frameGeometry();
-    if (frame.size() != box_->size() || !monitor_window_ || !monitor_window_->isVisible()) {
-      return frame;
-    }
-    const QRect outer = monitor_window_->frameGeometry();
-    const QRect inner = monitor_window_->geometry();
-    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
-                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
-    return box_->geometry().marginsAdded(margins);
+    const bool monitor = monitor_window_ && monitor_window_->isVisible();
+    return BoxFrame(box_->geometry(), box_->frameGeometry(),
+                    monitor ? monitor_window_->geometry() : QRect(),
+                    monitor ? monitor_window_->frameGeometry() : QRect());
   }
 
   // Moves the box to the rule's place for its frame: before the box is
@@ -158,6 +150,22 @@ void KeepOver(QWidget* box, QWidget* monitor_window) {
 }
 
 }  // namespace
+
+bool KnownFrame(const QRect& client, const QRect& qt_frame) {
+  return qt_frame.topLeft() != client.topLeft();
+}
+
+QRect BoxFrame(const QRect& client, const QRect& qt_frame, const QRect& monitor_client,
+               const QRect& monitor_frame) {
+  if (KnownFrame(client, qt_frame) || monitor_client.isNull() || monitor_frame.isNull()) {
+    return qt_frame;
+  }
+  const QMargins margins(monitor_client.left() - monitor_frame.left(),
+                         monitor_client.top() - monitor_frame.top(),
+                         monitor_frame.right() - monitor_client.right(),
+                         monitor_frame.bottom() - monitor_client.bottom());
+  return client.marginsAdded(margins);
+}
 
 QString ProgramText(std::string_view utf8) { return codec::ToUnicode(codec::FromUtf8(utf8)); }
 

@@ -2,6 +2,7 @@
 // caption, their place on the screen and their short messages.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <string>
@@ -30,6 +31,27 @@ QString TitleText();
 // box of `monitor_window`'s window instead, which the compositor keeps over
 // that window and places.
 void PlaceBox(QWidget* box, QWidget* monitor_window);
+
+// Whether Qt knows the frame the window manager gave a window whose client
+// is at `client`: Qt's frame for it (`qt_frame`) starts above and left of
+// the client. Before the window manager frames the window, Qt takes the
+// client for the frame; on a loaded machine it may also learn the frame
+// only well after the window is framed. And it may measure the frame while
+// the window manager still holds the client at the frame's corner (between
+// taking the window into its frame and moving it to its place there; seen
+// with openbox on a loaded machine): Qt then keeps a frame of the right size
+// that starts where the client does, and would ask for the client where the
+// frame should go.
+bool KnownFrame(const QRect& client, const QRect& qt_frame);
+
+// The outer (frame) rectangle of a box whose client is at `client`, with
+// Qt's frame for it `qt_frame`: that frame where Qt knows it; otherwise the
+// client with the frame margins of the monitor window (its client
+// `monitor_client` in its frame `monitor_frame`), which the same window
+// manager framed, or Qt's frame where there is no such window (null
+// rectangles).
+QRect BoxFrame(const QRect& client, const QRect& qt_frame, const QRect& monitor_client,
+               const QRect& monitor_frame);
 
 // Runs `box` as the program runs its boxes: modal for the whole program
 // (every other window refuses input and keeps its look) and placed by

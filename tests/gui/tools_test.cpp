@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Boxes.h"
 #include "Codec.h"
 #include "Encoding.h"
 #include "FindBox.h"
@@ -519,6 +520,36 @@ TEST(Placement, AWindowPartlyOffTheScreenMovesJustEnoughOntoIt) {
   }
   // An area that does not start at the origin (a panel at the top or left).
   EXPECT_EQ(platform::TForm::OnScreen({0, 0, 100, 100}, {10, 30, 500, 500}), QPoint(10, 30));
+}
+
+// A box's frame as the placer takes it: Qt's, where Qt knows the frame the
+// window manager gave; otherwise the main window's margins (here 1 px at the
+// sides and the bottom, a title bar of 20) around the box's client.
+TEST(BoxFrame, IsQtsWhereQtKnowsItAndTheMainWindowsMarginsOtherwise) {
+  const QRect main_client(256, 181, 447, 471);
+  const QRect main_frame(255, 161, 449, 492);
+  const QRect client(475, 287, 327, 141);
+  const QRect framed(474, 267, 329, 162);
+  struct Case {
+    const char* what;
+    QRect qt_frame;
+    bool known;
+    QRect frame;
+  };
+  const Case cases[] = {
+      {"framed, Qt knows the frame", framed, true, framed},
+      {"not framed yet: Qt takes the client for the frame", client, false, framed},
+      // Measured while the window manager held the client at the frame's
+      // corner: the right size, starting where the client does.
+      {"a frame that starts at the client", {475, 287, 329, 162}, false, framed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(platform::KnownFrame(client, c.qt_frame), c.known);
+    EXPECT_EQ(platform::BoxFrame(client, c.qt_frame, main_client, main_frame), c.frame);
+    // With no main window to go by, Qt's frame is all there is.
+    EXPECT_EQ(platform::BoxFrame(client, c.qt_frame, QRect(), QRect()), c.qt_frame);
+  }
 }
 
 using WindowPlacementTest = FormTest;

@@ -81,7 +81,13 @@ watchdog() {
     sleep "$seconds" &
     nap=$!
     wait "$nap"
-    echo "$e2e_name: watchdog: no result after ${seconds}s" >&2
+    {
+      echo "$e2e_name: watchdog: no result after ${seconds}s; the test was running:"
+      # Its children and theirs (a command substitution runs in a child).
+      local children
+      children=$(ps -o pid= --ppid "$parent" | tr -s ' \n' ',')
+      ps -o pid=,ppid=,etime=,args= --ppid "$parent${children:+,${children%,}}" || true
+    } >&2
     kill -TERM "$parent" 2>/dev/null
   ) &
   e2e_pids+=($!)

@@ -49,7 +49,7 @@ start_reader "$program" "$e2e_work/lines.txt"
 if [ "$mode" = accessible ]; then
   atspi lines 5 "$success" || bad "AT-SPI: the file's lines"
 fi
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+activate "$window"
 
 # Ctrl+F: the box opens by the dialog's rule, centred, one third down.
 xdotool key --clearmodifiers ctrl+f
@@ -83,7 +83,7 @@ if [ "$mode" = accessible ]; then
 fi
 
 # F3: the next line holding it, without the box.
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+activate "$window"
 xdotool key F3
 wait_selected 3 || bad "F3 did not select line 3"
 [ -z "$(other_windows)" ] || bad "F3 showed a window: $(other_windows | tr '\n' ' ')"
@@ -97,7 +97,7 @@ box=$(find_box "Ctrl+F again")
 if [ "$mode" = accessible ]; then
   atspi_find cancel || bad "AT-SPI: 取消"
 else
-  xdotool windowactivate --sync "$box" >/dev/null 2>&1 || true
+  activate "$box"
   xdotool key Escape
 fi
 gone_window "$box" || fail "the find box did not close on cancel"

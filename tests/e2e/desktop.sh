@@ -22,6 +22,7 @@ e2e_name=${e2e_name:-e2e}
 e2e_accessible=0
 reader=
 window=
+e2e_xvfb=
 
 # running_child PID: whether PID is a process this shell started that has
 # not ended. A process id kept from earlier names somebody else's process
@@ -143,7 +144,8 @@ start_xvfb() {
   # shellcheck disable=SC2086 # the display is one word or none
   Xvfb ${E2E_X_DISPLAY:+:$E2E_X_DISPLAY} -displayfd 3 -screen 0 "$1x24" -nolisten tcp \
     -ardelay 60000 >"$e2e_work/xvfb.log" 2>&1 &
-  e2e_pids+=($!)
+  e2e_xvfb=$!
+  e2e_pids+=("$e2e_xvfb")
   exec 3>&-
   wait_for "Xvfb to tell its display number" 20 test -s "$e2e_work/display" || fail "Xvfb did not start"
   DISPLAY=:$(head -n1 "$e2e_work/display")
@@ -178,6 +180,15 @@ start_desktop() {
   # keys. (It names itself the window manager earlier than that.)
   local attempt
   for attempt in 1 2 3; do
+    if ! xdpyinfo_quiet; then
+      # The test's X server went away before the window manager could start
+      # on it (seen about once in a thousand starts on a loaded machine, the
+      # server gone without a word in its log): the desktop starts on
+      # another. The program has not started yet; nothing of it is lost.
+      echo "$e2e_name: the X server on $DISPLAY went away ($(x_server_state)); starting another" >&2
+      if running_child "$e2e_xvfb"; then kill "$e2e_xvfb" 2>/dev/null || true; fi
+      start_xvfb 1280x1024
+    fi
     rm -f "$e2e_work/openbox.ready"
     openbox --sm-disable --startup "touch $e2e_work/openbox.ready" >>"$e2e_work/openbox.log" 2>&1 &
     e2e_wm=$!
@@ -187,9 +198,16 @@ start_desktop() {
     wait_for "openbox to start in full on $DISPLAY (attempt $attempt)" 20 wm_up_or_gone || break
     wm_ready && return 0
   done
-  fail "openbox did not start on $DISPLAY"
+  fail "openbox did not start on $DISPLAY ($(x_server_state))"
 }
 xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
+# What became of the test's X server, for a failure that may lie with it.
+x_server_state() {
+  local socket=/tmp/.X11-unix/X${DISPLAY#:}
+  if running_child "$e2e_xvfb"; then echo -n "Xvfb runs"; else echo -n "Xvfb ended"; fi
+  if [ -S "$socket" ]; then echo -n ", $socket is there"; else echo -n ", no $socket"; fi
+  if xdpyinfo_quiet; then echo ", it answers"; else echo ", it does not answer"; fi
+}
 atspi_bus_answers() {
   timeout 5 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.a11y.Bus.GetAddress >/dev/null 2>&1

@@ -29,11 +29,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -302,38 +302,32 @@ class Watcher {
       close_events();
       return false;
     }
-    std::mutex ready_mutex;
-    std::condition_variable ready;
-    bool done = false;
+    // The watching thread makes its signal descriptor and names itself
+    // before the first lease is taken, so that each lease names it its owner
+    // at once; this waits for that. The promise's state is shared with the
+    // future: the thread may still be in set_value when this returns.
+    std::promise<void> told;
+    std::future<void> ready;
     try {
-      thread_ = std::thread([&] {
+      ready = told.get_future();
+      thread_ = std::thread([this, started = std::move(told)]() mutable {
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, signal_);
         sigaddset(&set, SIGIO);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-        {
-          // Told under the lock: the starting thread may leave this function,
-          // and its condition variable with it, as soon as it sees `done`,
-          // which it cannot before the lock is given back. A notify after
-          // that would reach a condition variable no longer there.
-          const std::lock_guard lock(ready_mutex);
-          signal_fd_ = fd;
-          tid_ = static_cast<pid_t>(syscall(SYS_gettid));
-          done = true;
-          ready.notify_one();
-        }
+        signal_fd_ = fd;
+        tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+        started.set_value();
         if (fd >= 0) Run();
       });
     } catch (const std::exception&) {
       close_events();
       return false;
     }
-    std::unique_lock lock(ready_mutex);
-    ready.wait(lock, [&] { return done; });
+    ready.wait();
     if (signal_fd_ < 0) {
-      lock.unlock();
       thread_.join();
       close_events();
       return false;

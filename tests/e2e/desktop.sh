@@ -35,17 +35,18 @@ running_child() {
   read -r state parent _ <<<"${stat##*) }"
   [ "$parent" = "$$" ] && [ "$state" != Z ]
 }
+# signal_child SIGNAL PID: sends SIGNAL to PID while it is this shell's own.
+signal_child() { if running_child "$2"; then kill "-$1" "$2" 2>/dev/null || true; fi; }
 
 e2e_cleanup() {
   local pid
   for pid in "${e2e_pids[@]}"; do
-    if running_child "$pid"; then kill "$pid" 2>/dev/null || true; fi
+    signal_child TERM "$pid"
   done
   for pid in "${e2e_pids[@]}"; do
     # Each wait is bounded: a process that ignores TERM gets KILL.
     running_child "$pid" || continue
-    timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null ||
-      if running_child "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
+    timeout 5 tail --pid="$pid" -f /dev/null 2>/dev/null || signal_child KILL "$pid"
   done
   # The session bus is dbus-launch's child, not this shell's: it is known by
   # its name.
@@ -86,8 +87,8 @@ watchdog() {
       echo "$e2e_name: watchdog: no result after ${seconds}s; the test was running:"
       # Its children and theirs (a command substitution runs in a child).
       local children
-      children=$(ps -o pid= --ppid "$parent" | tr -s ' \n' ',')
-      ps -o pid=,ppid=,etime=,args= --ppid "$parent${children:+,${children%,}}" || true
+      children=$(pgrep -d, -P "$parent" || true)
+      ps -o pid=,ppid=,etime=,args= --ppid "$parent${children:+,$children}" || true
     } >&2
     kill -TERM "$parent" 2>/dev/null
   ) &
@@ -159,7 +160,8 @@ start_xvfb() {
 # session D-Bus, the AT-SPI bus and Qt's accessibility switched on.
 # shellcheck disable=SC2120 # the argument is optional
 start_desktop() {
-  start_xvfb 1280x1024
+  local screen=1280x1024
+  start_xvfb "$screen"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID AT_SPI_BUS_ADDRESS
   # A runtime folder of the test's own: the accessibility bus puts its socket
@@ -186,8 +188,8 @@ start_desktop() {
       # server gone without a word in its log): the desktop starts on
       # another. The program has not started yet; nothing of it is lost.
       echo "$e2e_name: the X server on $DISPLAY went away ($(x_server_state)); starting another" >&2
-      if running_child "$e2e_xvfb"; then kill "$e2e_xvfb" 2>/dev/null || true; fi
-      start_xvfb 1280x1024
+      signal_child TERM "$e2e_xvfb"
+      start_xvfb "$screen"
     fi
     rm -f "$e2e_work/openbox.ready"
     openbox --sm-disable --startup "touch $e2e_work/openbox.ready" >>"$e2e_work/openbox.log" 2>&1 &
@@ -444,7 +446,7 @@ reader_status() {
   status=hung
   if ! wait_for "the program (pid $reader) to end" 30 reader_ended; then
     describe_hang
-    if running_child "$reader"; then kill -9 "$reader" 2>/dev/null || true; fi
+    signal_child KILL "$reader"
     wait "$reader" 2>/dev/null || true
     return 0
   fi

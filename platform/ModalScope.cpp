@@ -100,6 +100,8 @@ bool ModalScope::RefusesInput(const QWidget* window) {
   return window != nullptr && std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
+bool ModalScope::Any() noexcept { return !LiveScopes().empty(); }
+
 ModalScope::ModalScope() : active_(QApplication::activeWindow()) {
   EnsureFilter();
   auto& windows = RefusingWindows();

@@ -28,6 +28,9 @@ class ModalScope {
   // Whether `window` (a top-level window) refuses input because of a scope.
   static bool RefusesInput(const QWidget* window);
 
+  // Whether any scope is alive: a box of the program runs.
+  static bool Any() noexcept;
+
   // Closes the boxes of every live scope, the innermost first, as their
   // cancel would: a dialog is rejected, any other window hidden. Each box's
   // own event loop then ends, so its scope ends as the call stack unwinds.

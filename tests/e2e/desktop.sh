@@ -142,9 +142,13 @@ start_xvfb() {
   # xdotool pressed can come later than the server's repeat delay, and the
   # repeated presses (a Return that reopens the dialog behind a closed box)
   # would reach windows the test never meant to press keys in.
+  # It never resets either: by default an X server resets when its last
+  # client leaves, and between two of the test's short-lived clients (an
+  # xdpyinfo, an xdotool) it would drop every property of its root window
+  # and, for a moment, answer nobody.
   # shellcheck disable=SC2086 # the display is one word or none
   Xvfb ${E2E_X_DISPLAY:+:$E2E_X_DISPLAY} -displayfd 3 -screen 0 "$1x24" -nolisten tcp \
-    -ardelay 60000 >"$e2e_work/xvfb.log" 2>&1 &
+    -ardelay 60000 -noreset >"$e2e_work/xvfb.log" 2>&1 &
   e2e_xvfb=$!
   e2e_pids+=("$e2e_xvfb")
   exec 3>&-
@@ -170,6 +174,10 @@ start_desktop() {
   # removed by the bus of the one before as it ends.
   export XDG_RUNTIME_DIR=$e2e_work/runtime
   [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
+  start_window_manager "$screen"
+  # The buses start once the X server they belong to stands: the
+  # accessibility bus tells its address on that server's root window, and a
+  # bus started on a server replaced above would be found by nobody.
   if [ "${1:-}" = accessible ]; then
     e2e_accessible=1
     start_accessibility_bus
@@ -177,6 +185,13 @@ start_desktop() {
     # No bus at all: Qt must not find one by any route.
     export DBUS_SESSION_BUS_ADDRESS=disabled:
   fi
+}
+
+# start_window_manager WIDTHxHEIGHT: openbox on the test's X server, started
+# in full; the X server is replaced (at the size given) when it went away
+# before openbox could start on it.
+start_window_manager() {
+  local screen=$1
   # Openbox runs its --startup command once it has started in full, its key
   # bindings grabbed: before that, Alt+F4 would reach the program as plain
   # keys. (It names itself the window manager earlier than that.)
@@ -187,7 +202,7 @@ start_desktop() {
       # on it (seen about once in a thousand starts on a loaded machine, the
       # server gone without a word in its log): the desktop starts on
       # another. The program has not started yet; nothing of it is lost.
-      echo "$e2e_name: the X server on $DISPLAY went away ($(x_server_state)); starting another" >&2
+      echo "$e2e_name: retry: the X server on $DISPLAY went away ($(x_server_state)); starting another" >&2
       signal_child TERM "$e2e_xvfb"
       start_xvfb "$screen"
     fi
@@ -198,7 +213,15 @@ start_desktop() {
     # Until it has started, or is gone already (it lost a race for the
     # display): then it is started again.
     wait_for "openbox to start in full on $DISPLAY (attempt $attempt)" 20 wm_up_or_gone || break
-    wm_ready && return 0
+    if wm_ready; then
+      # Openbox grabs its keys again when the first key event after its
+      # start tells it the keyboard's mapping, and a key that races that
+      # grab (the first Alt+F4) is lost. One key that nothing is bound to,
+      # pressed now, has it done before the test presses any.
+      xdotool key Shift_L || echo "$e2e_name: xdotool could not press Shift" >&2
+      return 0
+    fi
+    echo "$e2e_name: retry: openbox ended before it started in full on $DISPLAY (attempt $attempt)" >&2
   done
   fail "openbox did not start on $DISPLAY ($(x_server_state))"
 }
@@ -433,7 +456,7 @@ close_reader() {
     xdotool key --clearmodifiers alt+F4 || echo "$e2e_name: $1: xdotool could not press Alt+F4" >&2
     wait_for "the program to end after Alt+F4" 10 reader_ended && break
     close_request_after_keys "$mark" && break
-    echo "$e2e_name: $1: the window manager sent no close request for Alt+F4 (the program's event log)" >&2
+    echo "$e2e_name: retry: $1: the window manager sent no close request for Alt+F4 (the program's event log)" >&2
   done
   reader_status
   [ "$status" = 0 ] || bad "$1: exit status $status"

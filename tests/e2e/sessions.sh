@@ -70,7 +70,7 @@ type_in_dialog() {
 # the dialog is still open after that (the list came late and took the
 # Return) is Return pressed again.
 confirm_dialog() {
-  local attempt list exists=0
+  local attempt list mark exists=0
   if [ -e "${typed_name:-}" ]; then exists=1; fi
   if [ "$exists" = 1 ]; then
     wait_for "the completer's list for $typed_name" 10 has_completer_list || true
@@ -85,9 +85,16 @@ confirm_dialog() {
     fi
     is_viewable "$dialog" || return 0
     activate "$dialog"
+    mark=$(wc -l <"$e2e_work/reader.log")
     xdotool key Return
     wait_for "the dialog to close on Return (attempt $attempt)" 30 dialog_closed_or_listed || true
     is_viewable "$dialog" || return 0
+    {
+      echo "$e2e_name: retry: the dialog stayed open after Return (attempt $attempt);" \
+        "X focus $(xdotool getwindowfocus 2>/dev/null || echo none), dialog $dialog," \
+        "completer's list: $(completer_list || echo none); the program's X events since:"
+      tail -n "+$((mark + 1))" "$e2e_work/reader.log" | grep -E 'KEY_|FOCUS|MAP|CLIENT' | tail -n 20 || true
+    } >&2
   done
   fail "the dialog did not close on Return"
 }

@@ -241,7 +241,8 @@ TEST_F(ApplicationTest, EveryEntryFromTheLoopPassesTheErrorNet) {
          const std::size_t shown = boxes.size();
          EXPECT_TRUE(Drop(form, one_file));
          // The drop is read from the loop, once the drag is finished with.
-         QTRY_COMPARE(boxes.size(), shown + 1);
+         EXPECT_TRUE(QTest::qWaitFor([&] { return boxes.size() == shown + 1; }))
+             << "one error box for the dropped file; " << boxes.size() - shown << " shown";
        }},
       {"start-up file",
        [&] {

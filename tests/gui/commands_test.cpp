@@ -197,17 +197,21 @@ TEST_F(CommandsTest, AFileOpenForWritingElsewhereCannotBeRead) {
 
 TEST_F(CommandsTest, ALoadRepaintsTheListOnce) {
   ShowAndActivate();
-  QTRY_VERIFY(form->ListBox1->PaintCount() >= 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->PaintCount() >= 1; }))
+      << "the shown list painted";
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "row " + std::to_string(i) + "\n";
   Click(form->Button1);  // cancelled: the focus is now on the button
-  QTRY_COMPARE(QApplication::focusWidget(), form->Button1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->Button1; }))
+      << "the focus on the button after the cancelled dialog";
   DeliverPending();
   answers = {Write("many.txt", many)};
   const int before = form->ListBox1->PaintCount();
   Click(form->Button1);
   EXPECT_EQ(Items().Count(), 5000);
-  QTRY_VERIFY(form->ListBox1->PaintCount() > before);
+  // A load that never repaints fails here, before the count below is read.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->PaintCount() > before; }))
+      << "the list repainted after the load";
   DeliverPending();
   EXPECT_EQ(form->ListBox1->PaintCount(), before + 1);
 }
@@ -479,7 +483,10 @@ TEST_F(CommandsTest, OneDroppedLocalFileIsReadAndEverythingElseRefused) {
       EXPECT_EQ(form->StatusBar1->SimpleText(), "earlier");
     } else {
       // The file is read from the loop, once the drop is finished with.
-      QTRY_COMPARE(form->StatusBar1->SimpleText(), ReadSuccess(codec::FromNativePath(c.read)));
+      const std::string read = ReadSuccess(codec::FromNativePath(c.read));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusBar1->SimpleText() == read; }))
+          << "the status line to tell the dropped file was read; it shows \""
+          << form->StatusBar1->SimpleText() << '"';
       EXPECT_EQ(form->OpenDialog1->FileName(), c.read);
     }
   }

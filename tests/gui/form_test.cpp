@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSizeGrip>
 #include <cmath>
+#include <string>
 
 #include "errors.h"
 #include "form_fixture.h"
@@ -15,6 +16,12 @@ namespace reader::testing {
 namespace {
 
 using WindowTest = FormTest;
+
+// A rectangle as the failure messages of the waits below show it.
+std::string Shown(const QRect& r) {
+  return std::to_string(r.width()) + "x" + std::to_string(r.height()) + " at " +
+         std::to_string(r.x()) + "," + std::to_string(r.y());
+}
 
 QRect Scaled(int left, int top, int width, int height, int h) {
   const LayoutRect r = ScaleRect({left, top, width, height}, h, Form1Definition.TextHeight);
@@ -55,15 +62,26 @@ TEST_F(WindowTest, TheFrameIsFixedAndMaximizingKeepsTheControls) {
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
   const QRect list = form->ListBox1->geometry();
   const QRect button = form->Button2->geometry();
+  const auto status_along_the_bottom = [&] {
+    return form->StatusBar1->geometry() == QRect(0, form->height() - 25, form->width(), 25);
+  };
   form->showMaximized();
-  QTRY_VERIFY(form->windowState() & Qt::WindowMaximized);
-  QTRY_VERIFY(form->width() > 447);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->windowState().testFlag(Qt::WindowMaximized); }))
+      << "the window maximized";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->width() > 447; }))
+      << "the maximized window wider than its fixed frame; it is " << form->width();
   EXPECT_EQ(form->ListBox1->geometry(), list);
   EXPECT_EQ(form->Button2->geometry(), button);
-  QTRY_COMPARE(form->StatusBar1->geometry(), QRect(0, form->height() - 25, form->width(), 25));
+  EXPECT_TRUE(QTest::qWaitFor(status_along_the_bottom))
+      << "the status line along the bottom of the maximized window; it is "
+      << Shown(form->StatusBar1->geometry()) << " in " << form->width() << "x" << form->height();
   form->showNormal();
-  QTRY_COMPARE(form->size(), QSize(447, 471));
-  QTRY_COMPARE(form->StatusBar1->geometry(), QRect(0, 446, 447, 25));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == QSize(447, 471); }))
+      << "the fixed size back after showNormal; it is " << form->width() << "x" << form->height();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return form->StatusBar1->geometry() == QRect(0, 446, 447, 25);
+  })) << "the status line back at the bottom of the fixed frame; it is "
+      << Shown(form->StatusBar1->geometry());
 }
 
 TEST_F(WindowTest, FirstActivationFocusesTheListAndTabCyclesTheControls) {
@@ -143,11 +161,13 @@ TEST_F(WindowTest, TheBuiltInLinesArePaintedOnce) {
   // Building the window put 131 lines in through one replacement; showing it
   // paints them, and nothing paints twice for the one load.
   ShowAndActivate();
-  QTRY_VERIFY(form->ListBox1->PaintCount() >= 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->PaintCount() >= 1; }))
+      << "the shown list painted";
   DeliverPending();
   const int painted = form->ListBox1->PaintCount();
   form->ListBox1->Items().ReplaceAll(std::vector<std::string>{"a", "b"});
-  QTRY_VERIFY(form->ListBox1->PaintCount() > painted);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->PaintCount() > painted; }))
+      << "the list repainted after the replacement";
   DeliverPending();
   EXPECT_EQ(form->ListBox1->PaintCount(), painted + 1);
 }
@@ -322,13 +342,23 @@ TEST(Definition, TheStateTheWindowFirstShowsIn) {
     definition.WindowState = c.state;
     DefinedForm form(definition);
     form.show();
-    QTRY_COMPARE(form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized), c.shown);
+    const auto shown_state = [&] {
+      return form.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown_state() == c.shown; }))
+        << "the window shown in state " << c.shown.toInt() << "; it is " << shown_state().toInt();
     if (c.state == TWindowState::wsMaximized) {
       // The fixed frame gives way to the screen; the status line runs along
       // the bottom.
-      QTRY_COMPARE(form.frameGeometry(), form.screen()->availableGeometry());
-      QTRY_COMPARE(form.Find<QWidget>("StatusBar1")->geometry(),
-                   QRect(0, form.height() - 25, form.width(), 25));
+      const QRect area = form.screen()->availableGeometry();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form.frameGeometry() == area; }))
+          << "the frame over the screen's available area " << Shown(area) << "; it is "
+          << Shown(form.frameGeometry());
+      const QWidget* status = form.Find<QWidget>("StatusBar1");
+      EXPECT_TRUE(QTest::qWaitFor([&] {
+        return status->geometry() == QRect(0, form.height() - 25, form.width(), 25);
+      })) << "the status line along the bottom; it is "
+          << Shown(status->geometry());
     }
   }
 }

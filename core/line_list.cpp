@@ -15,6 +15,10 @@ void LineList::SetSelected(std::int32_t index) {
   if (observer_ != nullptr && previous != index) observer_->SelectionChanged(previous, index);
 }
 
+void LineList::CheckNotHeld() const {
+  if (Held()) throw EListError(std::string(kLinesHeldMessage));
+}
+
 void LineList::SetItemIndex(std::int32_t index) {
   if (index < 0 || index >= Count()) throw EListError(ListIndexMessage(index));
   SetSelected(index);
@@ -26,11 +30,13 @@ std::string_view LineList::Strings(std::int32_t index) const {
 }
 
 void LineList::Add(std::string_view text) {
+  CheckNotHeld();
   store_.Append(text);
   if (observer_ != nullptr) observer_->LinesChanged(false);
 }
 
 void LineList::Clear() {
+  CheckNotHeld();
   LineStore old = std::exchange(store_, LineStore());
   SetSelected(-1);
   if (observer_ != nullptr) observer_->LinesChanged(true);
@@ -47,6 +53,7 @@ void LineList::EndUpdate() {
 }
 
 void LineList::ReplaceAll(const std::vector<std::string>& lines) {
+  CheckNotHeld();
   UpdateBracket bracket(*this);
   LineStore replacement;
   for (const std::string& line : lines) replacement.Append(line);
@@ -54,6 +61,7 @@ void LineList::ReplaceAll(const std::vector<std::string>& lines) {
 }
 
 void LineList::ReplaceAll(LineStore lines) {
+  CheckNotHeld();
   UpdateBracket bracket(*this);
   SetSelected(-1);
   LineStore old = std::exchange(store_, std::move(lines));

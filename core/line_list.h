@@ -1,12 +1,21 @@
 // The line list: the lines the window's list shows, its single selection and
 // its update brackets. It is the one store of lines in the program; the count
 // and the selection are always read from here.
+//
+// The store is shared: a search reads it on threads of its own, without a
+// lock, for as long as it runs. The rule that keeps this sound is enforced
+// here, not by each caller: a search reads the lines only through a ReadHold,
+// and while any hold lives every change of the lines (Add, Clear, ReplaceAll,
+// LoadFromFile) is refused with EListError before it touches anything. The
+// selection may still move; it is not part of the store. Holds are taken and
+// released on the thread that changes the list.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "line_store.h"
@@ -39,8 +48,31 @@ class LineListObserver {
   ~LineListObserver() = default;
 };
 
+// The message of a change refused while a search reads the lines.
+inline constexpr std::string_view kLinesHeldMessage =
+    "The lines cannot change while a search reads them";
+
 class LineList {
  public:
+  // Keeps the lines as they are for as long as it lives (see the top of this
+  // file). Move-only; a moved-from hold holds nothing.
+  class ReadHold {
+   public:
+    ReadHold(ReadHold&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
+    ReadHold& operator=(ReadHold&&) = delete;
+    ReadHold(const ReadHold&) = delete;
+    ~ReadHold() {
+      if (list_ != nullptr) --list_->holds_;
+    }
+    // The lines held; unchanged until the hold goes.
+    const LineStore& Store() const noexcept { return list_->store_; }
+
+   private:
+    friend class LineList;
+    explicit ReadHold(const LineList& list) noexcept : list_(&list) { ++list_->holds_; }
+    const LineList* list_;
+  };
+
   // Turns a path in the system's form into code page 936 text for messages.
   using PathText = std::function<std::string(std::string_view native_path)>;
 
@@ -88,6 +120,10 @@ class LineList {
   void LoadFromFile(std::string_view native_path);
 
   const LineStore& Store() const noexcept { return store_; }
+  // Holds the lines unchanged for a reader on other threads.
+  ReadHold HoldLines() const noexcept { return ReadHold(*this); }
+  // Whether a hold lives, so that the lines cannot change now.
+  bool Held() const noexcept { return holds_ > 0; }
 
   // Whether a view shows the list, and wants to hear of a text coming.
   bool HasObserver() const noexcept { return observer_ != nullptr; }
@@ -98,8 +134,11 @@ class LineList {
 
  private:
   void SetSelected(std::int32_t index);
+  // Raises EListError when a hold keeps the lines as they are.
+  void CheckNotHeld() const;
 
   LineStore store_;
+  mutable int holds_ = 0;
   std::int32_t selected_ = -1;
   int depth_ = 0;
   LineListObserver* observer_ = nullptr;

@@ -21,6 +21,11 @@ QAccessibleInterface* MakeInterface(const QString& class_name, QObject* object) 
       return new QAccessibleWidget(status, QAccessible::StatusBar);
     }
   }
+  // The program's box for a message in typed text (ShowTextBox) is a note,
+  // as a message box is: an alert to assistive technology.
+  if (class_name == QLatin1String("QDialog") && object->objectName() == QLatin1String("TextBox")) {
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+  }
   return nullptr;
 }
 

@@ -196,4 +196,14 @@ void ShowNote(const std::string& text) {
   ShowMessageBox(nullptr, text, codec::FromUnicode(TitleText()), kMbOk);
 }
 
+void ShowNoteText(const QString& text) {
+  ModalScope modal;
+  ShowTextBox(text, TitleText(), kMbOk);
+}
+
+bool AskYesNo(const QString& text) {
+  ModalScope modal;
+  return ShowTextBox(text, TitleText(), kMbYesNo) == kIdYes;
+}
+
 }  // namespace reader::platform

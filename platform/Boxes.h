@@ -62,5 +62,11 @@ void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& 
 // A message (code page 936) in a box captioned with the title, with one OK
 // button, modal for the whole program; returns once it is closed.
 void ShowNote(const std::string& text);
+// The same for a message holding text the user typed (Unicode), shown as
+// typed and broken into lines that fit the screen.
+void ShowNoteText(const QString& text);
+// A question (Unicode) in the same box, with the buttons 是 and 否; whether
+// the answer was 是 (Esc and the close button answer 否).
+bool AskYesNo(const QString& text);
 
 }  // namespace reader::platform

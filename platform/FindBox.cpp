@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,8 +30,8 @@ namespace {
 
 // A search that lasts longer than this shows its progress.
 constexpr int kProgressAfterMs = 200;
-// How often the user-interface thread looks at a running search.
-constexpr int kPollMs = 15;
+// How often a progress shown is brought up to date.
+constexpr int kProgressEveryMs = 100;
 constexpr int kProgressSteps = 1000;
 
 FindBox::Observer& ShownSeam() {
@@ -108,16 +109,17 @@ FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), lis
     });
   });
   connect(cancel_, &QPushButton::clicked, this, &FindBox::reject);
-  poll_.setInterval(kPollMs);
-  connect(&poll_, &QTimer::timeout, this, [this] { Guarded([&] { Poll(); }); });
+  connect(&progress_timer_, &QTimer::timeout, this, [this] { Guarded([&] { ShowProgress(); }); });
 }
 
 FindBox::~FindBox() {
   // A search still running stops before the box goes (the run's destructor
-  // cancels it and waits).
-  poll_.stop();
+  // cancels it and waits); an end it posted meanwhile goes with the box.
+  progress_timer_.stop();
   run_.reset();
 }
+
+int FindBox::ProgressShown() const { return progress_->isVisible() ? progress_->value() : 0; }
 
 FindQuery FindBox::QueryShown() const {
   return {text_->text(), match_case_->isChecked(), down_->isChecked()};
@@ -131,8 +133,10 @@ void FindBox::Ask() {
 }
 
 void FindBox::Repeat() {
-  ModalScope modal;
-  if (!Start(QueryShown())) return;
+  // The session's end, meanwhile, stops the search as Esc would.
+  ModalScope modal([this] { reject(); });
+  Start(QueryShown());
+  if (!Searching()) return;
   // Until the box shows, Esc in any window of the program stops the search.
   qApp->installEventFilter(this);
   QEventLoop loop;
@@ -153,7 +157,7 @@ bool FindBox::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-bool FindBox::Start(const FindQuery& query) {
+void FindBox::Start(const FindQuery& query, bool from_the_other_end) {
   LineList& items = list_.Items();
   const EncodingId encoding = list_.TextEncoding();
   const std::optional<std::string> needle = Encode(encoding, query.text);
@@ -161,40 +165,48 @@ bool FindBox::Start(const FindQuery& query) {
     ShowNote(ProgramBytes("当前编码无法表示要查找的文字"));
     text_->setFocus();
     text_->selectAll();
-    return false;
+    return;
   }
   searched_ = query;
   const std::int64_t count = items.Count();
-  const std::int64_t selected = items.ItemIndex();
+  const std::int64_t selected = from_the_other_end ? -1 : items.ItemIndex();
   const std::int64_t from =
       query.down ? (selected < 0 ? 0 : selected + 1) : (selected < 0 ? count - 1 : selected - 1);
-  // No line holds a line end or a NUL, and nothing lies beyond the ends.
+  // No line holds a line end or a NUL, so such a text is in none of them.
   constexpr std::string_view kNeverInALine("\r\n\0", 3);
-  if (from < 0 || from >= count || needle->empty() ||
-      needle->find_first_of(kNeverInALine) != std::string::npos) {
+  const bool in_no_line =
+      needle->empty() || needle->find_first_of(kNeverInALine) != std::string::npos;
+  whole_list_ = selected < 0 || in_no_line;
+  if (from < 0 || from >= count || in_no_line) {
     Finish(kSearchNotFound);
-    return false;
-  }
-  run_ = std::make_unique<SearchRun>(items.Store(), *needle, query.match_case, query.down,
-                                     Info(encoding).rule, static_cast<std::int32_t>(from),
-                                     ThreadsSeam());
-  started_.start();
-  ShowSearching(true);
-  poll_.start();
-  return true;
-}
-
-void FindBox::Poll() {
-  if (!run_) return;
-  if (run_->Finished()) {
-    const std::int32_t result = run_->Wait();
-    poll_.stop();
-    run_.reset();
-    ShowSearching(false);
-    Finish(result);
     return;
   }
-  if (started_.elapsed() < kProgressAfterMs) return;
+  // The run's end comes from its thread, posted to this box's: the box (the
+  // context) outlives the run, whose destructor waits for that thread.
+  run_ = std::make_unique<SearchRun>(
+      items, *needle, query.match_case, query.down, Info(encoding).rule,
+      static_cast<std::int32_t>(from), ThreadsSeam(), [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Guarded([&] { Ended(); }); }, Qt::QueuedConnection);
+      });
+  ShowSearching(true);
+  progress_timer_.start(kProgressAfterMs);
+}
+
+void FindBox::Ended() {
+  // An end posted by a run already stopped (cancelled), or by one whose end
+  // was taken, finds no finished run.
+  if (!run_ || !run_->Finished()) return;
+  progress_timer_.stop();
+  const std::int32_t result = run_->Wait();
+  run_.reset();
+  ShowSearching(false);
+  Finish(result);
+}
+
+void FindBox::ShowProgress() {
+  if (!run_) return;
+  progress_timer_.setInterval(kProgressEveryMs);
   progress_->setValue(static_cast<int>(run_->Progress() * kProgressSteps));
   progress_->show();
   if (repeat_loop_ != nullptr && !isVisible()) {
@@ -207,9 +219,14 @@ void FindBox::Poll() {
   }
 }
 
+QString FindBox::Quoted() const {
+  return ProgramText("“") + (searched_ ? searched_->text : QString()) + ProgramText("”");
+}
+
 void FindBox::Finish(std::int32_t result) {
   if (result >= 0) {
     list_.Items().SetItemIndex(result);
+    list_.ScrollToShow(result, kContextRows);
     if (repeat_loop_ != nullptr) {
       EndRepeat();
     } else {
@@ -218,7 +235,18 @@ void FindBox::Finish(std::int32_t result) {
     return;
   }
   if (result == kSearchNotFound && searched_) {
-    ShowNote(ProgramBytes("找不到“") + codec::FromUnicode(searched_->text) + ProgramBytes("”"));
+    if (!whole_list_) {
+      const bool down = searched_->down;
+      const QString question =
+          ProgramText(down ? "已到达文件末尾，未找到" : "已到达文件开头，未找到") + Quoted() +
+          ProgramText(down ? "。是否从开头继续查找？" : "。是否从末尾继续查找？");
+      if (AskYesNo(question)) {
+        Start(*searched_, true);
+        if (Searching()) return;
+      }
+    } else {
+      ShowNoteText(ProgramText("找不到") + Quoted());
+    }
   }
   if (repeat_loop_ != nullptr) {
     EndRepeat();
@@ -229,7 +257,7 @@ void FindBox::Finish(std::int32_t result) {
 }
 
 void FindBox::StopSearch() {
-  poll_.stop();
+  progress_timer_.stop();
   if (!run_) return;
   run_->Cancel();
   run_->Wait();
@@ -242,7 +270,13 @@ void FindBox::reject() {
     // The search stops; whatever it found is not taken, so the selection
     // stays as it was.
     StopSearch();
-    if (repeat_loop_ != nullptr) EndRepeat();
+    if (repeat_loop_ != nullptr) {
+      EndRepeat();
+    } else {
+      // Ready for the next search: Return searches again.
+      text_->setFocus();
+      text_->selectAll();
+    }
     return;
   }
   if (repeat_loop_ != nullptr) {
@@ -253,6 +287,9 @@ void FindBox::reject() {
 }
 
 void FindBox::EndRepeat() {
+  // The box goes at once, whatever loop runs now: it never stays on the
+  // screen waiting for its loop to be the innermost again.
+  hide();
   if (repeat_loop_ != nullptr) repeat_loop_->quit();
 }
 

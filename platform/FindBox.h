@@ -4,15 +4,22 @@
 // 查找下一个 encodes the text in the list's encoding and searches from the
 // line after the selection (going up: before it; with nothing selected from
 // the first line, or going up from the last) for the first line holding it.
-// A line found is selected and scrolled into view, and the box closes; "not
-// found" and a text the encoding cannot represent are told in a message box,
-// and the box stays. The search runs on a thread of its own: after about
-// 0.2 s the box shows its progress, and Esc or 取消 stops it, leaving the
-// selection as it was.
+// A line found is selected and shown with a few lines around it, and the box
+// closes. When the search reached the end (going up: the start) without
+// finding the text, a question says so and offers to go on from the other
+// end; "not found" over the whole list and a text the encoding cannot
+// represent are told in a message box, and the box stays. Texts the user
+// typed are shown in these boxes as typed, in Unicode.
+//
+// The search runs on a thread of its own, which posts its end to the window's
+// thread: the result shows as soon as the search ends. After about 0.2 s the
+// box shows its progress, and Esc or 取消 stops the search, leaving the
+// selection as it was and the focus in 查找内容. (The progress stays in the
+// box, beside the query it is for, rather than in a progress dialog of its
+// own, which would be a second box over the first.)
 #pragma once
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -51,6 +58,8 @@ class FindBox : public QDialog {
   void Ask();
   // Searches at once for the query, without the box; the box shows only when
   // the search lasts long enough to show progress, and closes when it ends.
+  // Until then the program's windows refuse input as under a box, and the
+  // end of the session (ModalScope::CloseAll) stops the search.
   void Repeat();
 
   // The query of the last search started, found or not; none when no search
@@ -58,6 +67,12 @@ class FindBox : public QDialog {
   const std::optional<FindQuery>& Searched() const noexcept { return searched_; }
   // Whether a search runs now.
   bool Searching() const noexcept { return run_ != nullptr; }
+  // The share of the running search done, as the box shows it (0 to 1000).
+  int ProgressShown() const;
+
+  // How many lines a line found has at least above and below it, where the
+  // list shows enough of them.
+  static constexpr int kContextRows = 3;
 
   // Test seam: called with the box once it is shown.
   using Observer = std::function<void(FindBox& box)>;
@@ -73,11 +88,18 @@ class FindBox : public QDialog {
 
  private:
   FindQuery QueryShown() const;
-  // Starts a search for `query`; false when none started (the message was
-  // shown, or the search ended at once).
-  bool Start(const FindQuery& query);
-  void Poll();
+  // Starts a search for `query` from the line after the selection (going up:
+  // before it), or from the first line (the last) when `from_the_other_end`.
+  // When it cannot start, the outcome is told at once (Searching() is then
+  // false, unless the user chose to go on from the other end).
+  void Start(const FindQuery& query, bool from_the_other_end = false);
+  // The search posted its end: takes its result.
+  void Ended();
+  // Shows the progress of a long search, and the box of a long repeat.
+  void ShowProgress();
   void Finish(std::int32_t result);
+  // The text the boxes show for the needle.
+  QString Quoted() const;
   void StopSearch();
   void ShowSearching(bool searching);
   void EndRepeat();
@@ -92,8 +114,8 @@ class FindBox : public QDialog {
   QProgressBar* progress_ = nullptr;
   std::optional<FindQuery> searched_;
   std::unique_ptr<SearchRun> run_;
-  QElapsedTimer started_;
-  QTimer poll_;
+  bool whole_list_ = false;  // the search covers every line, so none is left
+  QTimer progress_timer_;
   QEventLoop* repeat_loop_ = nullptr;  // set while Repeat waits for its search
 };
 

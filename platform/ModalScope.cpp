@@ -1,5 +1,6 @@
 #include "ModalScope.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -62,12 +63,33 @@ const QWidget* WidgetOf(const QWindow* window) {
   return nullptr;
 }
 
+// Whether a shortcut's receiver, an action or a QShortcut, belongs to a
+// window that refuses input: an action to the windows of the widgets it was
+// added to, anything else to the window of the widget it lives under.
+bool ShortcutRefused(QObject* receiver) {
+  if (auto* action = qobject_cast<QAction*>(receiver)) {
+    for (QObject* object : action->associatedObjects()) {
+      if (object->isWidgetType() &&
+          ModalScope::RefusesInput(static_cast<QWidget*>(object)->window())) {
+        return true;
+      }
+    }
+  }
+  for (QObject* up = receiver; up != nullptr; up = up->parent()) {
+    if (up->isWidgetType()) return ModalScope::RefusesInput(static_cast<QWidget*>(up)->window());
+  }
+  return false;
+}
+
 // Takes the input of refusing windows before any widget sees it. A disabled
 // widget would be drawn greyed; the window only refuses, its look stays.
 class InputFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (!IsInput(event->type())) return false;
+    if (event->type() == QEvent::Shortcut && !watched->isWidgetType() && !watched->isWindowType()) {
+      return ShortcutRefused(watched);
+    }
     // Input from the windowing system comes to the native window first, and
     // is stopped there before Qt gives a clicked widget the focus.
     const QWidget* window = nullptr;
@@ -102,7 +124,8 @@ bool ModalScope::RefusesInput(const QWidget* window) {
 
 bool ModalScope::Any() noexcept { return !LiveScopes().empty(); }
 
-ModalScope::ModalScope() : active_(QApplication::activeWindow()) {
+ModalScope::ModalScope(std::function<void()> close)
+    : close_(std::move(close)), active_(QApplication::activeWindow()) {
   EnsureFilter();
   auto& windows = RefusingWindows();
   // Windows that went away are forgotten.
@@ -136,6 +159,9 @@ void ModalScope::CloseAll() {
       if (auto* dialog = qobject_cast<QDialog*>(box.data())) dialog->reject();
       if (box && box->isVisible()) box->hide();
     }
+    // A scope ends by the time its boxes' calls return only through the
+    // stack: until then the pointer stays good.
+    if ((*scope)->close_) (*scope)->close_();
   }
 }
 

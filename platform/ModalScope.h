@@ -4,9 +4,15 @@
 // window does; when the scope ends, each of them that still exists takes
 // input again and the window that was active before is activated again.
 //
+// Refusing input includes the shortcuts of a refusing window: a shortcut's
+// event goes to its action (or QShortcut), no widget, and is refused when the
+// action belongs to a refusing window. So no command of a window under a box
+// runs, whatever key starts it.
+//
 // A scope also knows its boxes: the top-level windows that were not shown
-// when it began. So every box of the program that is shown inside a scope
-// can be closed at once when the session ends, whatever box it is.
+// when it began, and how to end what it stands for where that is no window
+// yet (a search whose box is still hidden). So everything of the program
+// that runs inside a scope can be closed at once when the session ends.
 //
 // Scopes live on the user-interface thread only, nested like the event loops
 // of the boxes they stand for.
@@ -14,13 +20,16 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 namespace reader::platform {
 
 class ModalScope {
  public:
-  ModalScope();
+  // `close`, when given, ends what the scope stands for as its cancel would;
+  // CloseAll calls it after closing the scope's boxes.
+  explicit ModalScope(std::function<void()> close = {});
   ~ModalScope();
   ModalScope(const ModalScope&) = delete;
   ModalScope& operator=(const ModalScope&) = delete;
@@ -32,12 +41,13 @@ class ModalScope {
   static bool Any() noexcept;
 
   // Closes the boxes of every live scope, the innermost first, as their
-  // cancel would: a dialog is rejected, any other window hidden. Each box's
-  // own event loop then ends, so its scope ends as the call stack unwinds.
-  // With no scope alive it does nothing.
+  // cancel would: a dialog is rejected, any other window hidden, and the
+  // scope's own close is called. Each box's own event loop then ends, so its
+  // scope ends as the call stack unwinds. With no scope alive it does nothing.
   static void CloseAll();
 
  private:
+  std::function<void()> close_;
   QPointer<QWidget> active_;
   // The top-level windows shown when the scope began; any other shown now
   // is one of its boxes.

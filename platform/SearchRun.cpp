@@ -5,20 +5,43 @@
 #include <utility>
 
 namespace reader::platform {
+namespace {
 
-SearchRun::SearchRun(const LineStore& store, std::string needle, bool match_case, bool down,
-                     CharRule rule, std::int32_t from, unsigned threads)
-    : store_(store), needle_(std::move(needle)) {
+// User-interface thread only.
+int live_runs = 0;
+
+// Set by tests before a run starts and cleared after it ended, on the
+// user-interface thread; the run's thread copies it before it starts.
+SearchRun::HoldSeam& Seam() {
+  static SearchRun::HoldSeam seam;
+  return seam;
+}
+
+}  // namespace
+
+void SearchRun::SetHoldSeam(HoldSeam seam) { Seam() = std::move(seam); }
+
+int SearchRun::Running() noexcept { return live_runs; }
+
+SearchRun::SearchRun(const LineList& lines, std::string needle, bool match_case, bool down,
+                     CharRule rule, std::int32_t from, unsigned threads,
+                     std::function<void()> on_end)
+    : hold_(lines.HoldLines()),
+      store_(hold_.Store()),
+      needle_(std::move(needle)),
+      on_end_(std::move(on_end)) {
   request_.needle = needle_;
   request_.match_case = match_case;
   request_.down = down;
   request_.rule = rule;
   request_.from = from;
   total_bytes_ = SearchBytes(store_, request_);
-  thread_ = std::thread([this, threads] {
-    // Runs on the run's thread: only the store (unchanged while the run
-    // lives), the request and the control are touched here.
+  thread_ = std::thread([this, threads, seam = Seam()] {
+    // Runs on the run's thread: only the store (held unchanged while the run
+    // lives), the request, the control and `on_end_` (set before the thread
+    // started, never changed) are touched here.
     try {
+      if (seam) seam(control_);
       result_ = FindLine(store_, request_, control_, threads);
     } catch (...) {
       // A search that could not run (no thread for its workers): its error
@@ -26,12 +49,18 @@ SearchRun::SearchRun(const LineStore& store, std::string needle, bool match_case
       error_ = std::current_exception();
     }
     finished_.store(true, std::memory_order_release);
+    // The owner hears of the end here, on this thread; it must not end the
+    // run from within the call (the destructor joins this thread), only post.
+    if (on_end_) on_end_();
   });
+  // Counted once the thread stands: a run that could not start is none.
+  ++live_runs;
 }
 
 SearchRun::~SearchRun() {
   Cancel();
   if (thread_.joinable()) thread_.join();
+  --live_runs;
 }
 
 double SearchRun::Progress() const noexcept {

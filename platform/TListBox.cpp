@@ -238,6 +238,16 @@ void TListBox::ScrollIntoView(std::int32_t row) {
   }
 }
 
+void TListBox::ScrollToShow(std::int32_t row, int context) {
+  if (row < 0 || row >= items_.Count()) return;
+  const int rows = std::max(WholeRows(), 1);
+  const int margin = std::clamp(context, 0, (rows - 1) / 2);
+  const std::int64_t offset = std::int64_t{row} - TopIndex();
+  if (offset >= margin && offset < rows - margin) return;
+  // The scroll bar keeps the value within the list.
+  verticalScrollBar()->setValue(row - rows / 2);
+}
+
 void TListBox::RepaintRow(std::int32_t row) {
   if (row < 0) return;
   const QRect rect = RowRect(row);

@@ -50,6 +50,10 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   bool AutoComplete() const { return auto_complete_; }
   // The first visible row.
   int TopIndex() const;
+  // Scrolls so that `row` shows with at least `context` rows of the list on
+  // either side of it (fewer where the view or the list has not that many):
+  // a row already shown so stays where it is, any other comes to the middle.
+  void ScrollToShow(std::int32_t row, int context);
 
   // The encoding the rows are shown in: what is painted, read out to
   // assistive technology, copied and matched by the type-ahead. The lines'

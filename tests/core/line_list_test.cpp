@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,38 @@ TEST(Errors, ClassesDescendAsTheFrameExpects) {
   EXPECT_NE(dynamic_cast<const EStreamError*>(&open_base), nullptr);
   EXPECT_STREQ(open_base.ClassName(), "EFOpenError");
   EXPECT_NE(open_base.RaiseAddress(), nullptr);
+}
+
+TEST(LineListHold, RefusesEveryChangeOfTheLinesWhileHeldAndNoneAfter) {
+  const std::vector<std::function<void(LineList&)>> changes = {
+      [](LineList& list) { list.Add("more"); },
+      [](LineList& list) { list.Clear(); },
+      [](LineList& list) { list.ReplaceAll(std::vector<std::string>{"other"}); },
+      [](LineList& list) { list.ReplaceAll(LineStore()); },
+      [](LineList& list) { list.LoadFromFile("/nonexistent/file.txt"); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    LineList list;
+    list.ReplaceAll(std::vector<std::string>{"a", "b"});
+    const char* before = list.LineAt(0).data();
+    {
+      LineList::ReadHold hold = list.HoldLines();
+      LineList::ReadHold moved = std::move(hold);  // one hold still
+      EXPECT_THROW(changes[i](list), EListError);
+      EXPECT_EQ(&moved.Store(), &list.Store());
+      EXPECT_EQ(list.LineAt(0).data(), before) << "the held bytes stayed where they were";
+      list.SetItemIndex(1);  // the selection is no part of the lines
+    }
+    EXPECT_FALSE(list.Held());
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.ItemIndex(), 1);
+    try {
+      changes[i](list);
+    } catch (const EFOpenError&) {
+      // the missing file's own error: the change was tried
+    }
+  }
 }
 
 }  // namespace

@@ -199,7 +199,8 @@ xdotool key Escape
 atspi_find gone || fail "Esc after a click on the window did not close the find box"
 atspi selected 3 "$success" || fail "the selection moved on cancel"
 
-# A text found nowhere: the note says so; a click on the window under it
+# A text found nowhere: the note says so, once the search went on from the
+# start; a click on the window under it
 # leaves the keyboard with the note, and Return closes it, back to the box,
 # which Esc closes. The selection stays.
 xdotool key ctrl+f
@@ -207,6 +208,11 @@ atspi_find box needle || fail "Ctrl+F did not open the find box"
 xdotool key ctrl+a
 xdotool type --delay 5 nowhere
 atspi_find box nowhere || fail "the typed text in the find box"
+xdotool key Return
+# Below the selection first: the end is reached, and Return (是) goes on
+# from the start, over the whole file.
+atspi_find dialog '已到达文件末尾，未找到“nowhere”。是否从开头继续查找？' ||
+  fail "no offer to go on from the start"
 xdotool key Return
 not_found="$(printf '\xd5\xd2\xb2\xbb\xb5\xbd\xa1\xb0' | iconv -f GBK -t UTF-8)nowhere$(printf '\xa1\xb1' | iconv -f GBK -t UTF-8)"
 atspi_find dialog "$not_found" || fail "no note that the text was not found"

@@ -247,7 +247,11 @@ TEST_F(ToolsTest, FindSelectsTheNextLineHoldingTheTextInTheChosenDirection) {
     } else {
       EXPECT_EQ(Items().ItemIndex(), c.selected);
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].text, Ansi("找不到“") + c.text + Ansi("”"));
+      // Lines are left on the other side of the selection: the box offers
+      // them (answered 否 here).
+      EXPECT_EQ(boxes[0].text,
+                Ansi(c.down ? "已到达文件末尾，未找到“" : "已到达文件开头，未找到“") + c.text +
+                    Ansi(c.down ? "”。是否从开头继续查找？" : "”。是否从末尾继续查找？"));
       EXPECT_EQ(boxes[0].caption, application->Title());
       EXPECT_FALSE(boxes[0].main_window_takes_input);
     }

@@ -657,7 +657,7 @@ TEST(CommandLine, TheEncodingOptionTakesAKnownNameOrIsAUsageError) {
   }
   // The help names the option, and says it is not remembered.
   const std::string help = kHelpText;
-  EXPECT_NE(help.find("  --encoding=KEY Show files read in the encoding KEY"), std::string::npos);
+  EXPECT_NE(help.find("  --encoding=KEY Show FILE in the encoding KEY"), std::string::npos);
   EXPECT_NE(help.find("For this run only"), std::string::npos);
 }
 

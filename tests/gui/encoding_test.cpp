@@ -296,11 +296,16 @@ TEST_F(EncodedListTest, TypeAheadLooksForTheTypedTextInTheListsEncoding) {
 }
 
 TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
+  std::filesystem::remove(reader::testing::SettingsFile());
+  const std::filesystem::path file =
+      reader::testing::SettingsFile().parent_path().parent_path() / "menu-shown.txt";
+  { std::ofstream(file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
+  list->Items().LoadFromFile(file.string());
   std::unique_ptr<QMenu> menu(MakeEncodingMenu(*list, nullptr));
-  ASSERT_EQ(menu->actions().size(), 4);
+  ASSERT_GE(menu->actions().size(), 4);
   EXPECT_EQ(menu->title(), QString::fromUtf8("编码"));
   QStringList texts;
-  for (QAction* action : menu->actions()) texts.append(action->text());
+  for (QAction* action : menu->actions().mid(0, 4)) texts.append(action->text());
   EXPECT_EQ(texts, (QStringList{QString::fromUtf8("简体中文 (GBK)"), QStringLiteral("GB18030"),
                                 QStringLiteral("UTF-8"), QString::fromUtf8("繁體中文 (Big5)")}));
   EXPECT_TRUE(menu->actions()[0]->isChecked());
@@ -313,22 +318,25 @@ TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
   emit menu->aboutToShow();
   EXPECT_TRUE(menu->actions()[3]->isChecked());
   EXPECT_FALSE(menu->actions()[2]->isChecked());
+  std::filesystem::remove(file);
+  std::filesystem::remove(reader::testing::SettingsFile());
 }
 
-// What the user chose in the menu is the next start's encoding; the command
-// line's choice is this run's only. A new user starts in code page 936 and
-// starting writes nothing.
+// What the user chose in the menu is remembered for the file it was chosen
+// for, from one start to the next; the command line's choice is this run's
+// only. A new user starts in code page 936 and starting writes nothing.
 TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNot) {
   const std::filesystem::path file = reader::testing::SettingsFile();
   std::filesystem::remove(file);
   struct Restore {
     ~Restore() {
-      SetStartEncoding(EncodingId::kGbk);
+      ClearStartEncodings();
       reader::Form1 = nullptr;
     }
   } restore;
   // One start of the program: the start's encoding, then the main window.
   const auto start = [](const std::vector<std::string>& arguments) {
+    ClearStartEncodings();
     const CommandLine line = ParseCommandLine(arguments);
     EXPECT_EQ(line.action, CommandLine::Action::kRun);
     UseStartEncoding(line);
@@ -336,42 +344,43 @@ TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNo
     application->CreateForm(reader::Form1);
     return application;
   };
+  const std::filesystem::path utf8_file = file.parent_path().parent_path() / "remembered-utf8.txt";
+  { std::ofstream(utf8_file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
 
   auto application = start({});
   TListBox& list = *reader::Form1->ListBox1;
   EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
-  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(file));
+  list.Items().LoadFromFile(utf8_file.string());
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
   QMenu* menu = MakeEncodingMenu(list, reader::Form1);
   menu->actions()[2]->trigger();  // UTF-8
   EXPECT_EQ(list.TextEncoding(), EncodingId::kUtf8);
   EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(settings::FileChoice(utf8_file.string()), EncodingId::kUtf8);
   application.reset();
 
   // The next start: the program's own lines are code page 936 text and show
-  // as such; the first file read shows in the stored choice.
-  const std::filesystem::path utf8_file = file.parent_path() / "remembered-utf8.txt";
-  { std::ofstream(utf8_file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
+  // as such; the file shows in the choice remembered for it.
   application = start({});
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
-  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kGbk);
   reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kUtf8);
   EXPECT_EQ(reader::Form1->ListBox1->LineText(0), QString::fromUtf8("中"));
   application.reset();
 
-  application = start({"--encoding=big5"});
-  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kBig5);
+  application = start({"--encoding=big5", utf8_file.string()});
   reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kBig5);
   application.reset();
+  EXPECT_EQ(settings::FileChoice(utf8_file.string()), EncodingId::kUtf8);
   std::filesystem::remove(utf8_file);
-  EXPECT_EQ(settings::StoredEncoding(), EncodingId::kUtf8);
 
   // A name this program does not know (a later version's, a hand edit)
   // counts as none.
-  { std::ofstream(file) << "[General]\nencoding=klingon\n"; }
-  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
+  { std::ofstream(file) << "[General]\ndefaultEncoding=klingon\n"; }
+  EXPECT_EQ(settings::StoredDefault(), std::nullopt);
   application = start({});
   EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kGbk);
 }

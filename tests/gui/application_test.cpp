@@ -672,5 +672,32 @@ TEST(CommandLine, TheProcessArgumentsAreSplitAsBytes) {
   EXPECT_EQ(platform::SplitCommandLine({}), Arguments{});
 }
 
+// What the command line gave is echoed to standard error with its control
+// characters escaped, so that no value can set the terminal's title or move
+// its cursor.
+TEST(CommandLine, ValuesEchoedToStandardErrorHaveTheirControlsEscaped) {
+  struct Case {
+    std::string argument;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"--encoding=\x1B]0;x\a", "'\\e]0;x\\x07'"},
+      {"--x\x7F\n\t", "'--x\\x7f\\x0a\\x09'"},
+      {"--\xC2\x9B"
+       "31m",
+       "'--\\u009b31m'"},                          // a C1 control in UTF-8
+      {"--\xE4\xB8\xAD\\", "'--\xE4\xB8\xAD\\'"},  // text and backslashes stay
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine({c.argument});
+    ASSERT_EQ(line.action, CommandLine::Action::kError) << c.argument;
+    EXPECT_NE(line.error.find(c.shown), std::string::npos) << line.error;
+    const std::string_view body(line.error.data(), line.error.size() - 1);  // its newline
+    EXPECT_EQ(body.find_first_of(std::string_view("\x00\x01\x07\x0A\x1B\x7F", 6)),
+              std::string_view::npos)
+        << line.error;
+  }
+}
+
 }  // namespace
 }  // namespace reader::testing

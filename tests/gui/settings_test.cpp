@@ -122,9 +122,10 @@ TEST(SettingsFiles, TheDialogsStateIsSentAsideFromWhatIsNoRegularFile) {
     EXPECT_NE(dialog_file(), qt_file.string());
     QSettings(QSettings::UserScope, QStringLiteral("QtProject")).setValue("x", 1);
   }
-  EXPECT_EQ(dialog_file(), qt_file.string());
+  // (Qt's settings object itself would open the FIFO and wait.)
   EXPECT_TRUE(fs::is_fifo(qt_file));
   fs::remove(qt_file);
+  EXPECT_EQ(dialog_file(), qt_file.string());  // back where Qt keeps it
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -698,6 +699,34 @@ TEST(CommandLine, ValuesEchoedToStandardErrorHaveTheirControlsEscaped) {
         << line.error;
   }
 }
+
+#ifdef READER_BINARY
+// Qt's messages while its application is made are held back and handed on
+// once it stands: a style that does not exist is still reported.
+TEST(Start, QtsMessagesFromTheStartAreHandedOn) {
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("nosuch"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(READER_BINARY), {});
+  ASSERT_TRUE(program.waitForStarted(10'000)) << "the program started";
+  QByteArray said;
+  const bool warned = QTest::qWaitFor(
+      [&] {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+        return said.contains("invalid style override 'nosuch'") ||
+               program.state() == QProcess::NotRunning;
+      },
+      30'000);
+  program.terminate();  // the end of the session
+  EXPECT_TRUE(program.waitForFinished(30'000)) << "the program ended";
+  said += program.readAllStandardError();
+  EXPECT_TRUE(warned && said.contains("invalid style override 'nosuch'")) << said.toStdString();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace reader::testing

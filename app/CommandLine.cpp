@@ -5,10 +5,12 @@
 #include <string_view>
 #include <utility>
 
+#include "CommandGate.h"
 #include "Process.h"
 #include "Settings.h"
 #include "TApplication.h"
 #include "Unit1.h"
+#include "app_text.h"
 #include "file_services.h"
 
 namespace reader {
@@ -22,9 +24,11 @@ const char kHelpText[] =
     "Options:\n"
     "  -h, --help     Show this help and exit.\n"
     "  -v, --version  Show the version and exit.\n"
-    "  --encoding=KEY Show files read in the encoding KEY: gbk (code page 936, the\n"
-    "                 default), gb18030, utf-8 or big5. For this run only; the\n"
-    "                 encoding chosen in the menu is remembered.\n";
+    "  --encoding=KEY Show FILE in the encoding KEY: gbk (code page 936, the\n"
+    "                 default), gb18030, utf-8 or big5. Without FILE, the files\n"
+    "                 read in this run that have no encoding chosen for them.\n"
+    "                 For this run only; an encoding chosen in the menu is\n"
+    "                 remembered for its file.\n";
 
 std::string VersionText() { return std::string("Reader ") + READER_VERSION + "\n"; }
 
@@ -72,12 +76,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         line.encoding = platform::EncodingFromKey(key);
         if (!line.encoding) {
-          return Error("Reader: unknown encoding '" + std::string(key) +
+          return Error("Reader: unknown encoding '" + TerminalText(key) +
                        "': use gbk, gb18030, utf-8 or big5 (try --help)\n");
         }
         continue;
       }
-      return Error("Reader: unknown option '" + argument + "' (try --help)\n");
+      return Error("Reader: unknown option '" + TerminalText(argument) + "' (try --help)\n");
     }
     if (line.file) {
       return Error("Reader: more than one file given (try --help)\n");
@@ -88,13 +92,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 void UseStartEncoding(const CommandLine& line) {
-  const std::optional<platform::EncodingId> chosen =
-      line.encoding ? line.encoding : platform::settings::StoredEncoding();
-  platform::SetStartEncoding(chosen.value_or(platform::EncodingId::kGbk));
+  if (!line.encoding) return;
+  // Keyed as the file is read: by the path made absolute by its letters.
+  const std::string path =
+      line.file && !line.file->empty() ? SystemFileServices().FullPath(*line.file) : std::string();
+  platform::SetStartEncoding(path, *line.encoding);
 }
 
 void ReadFileInMainWindow(const std::string& path) {
   if (Form1 == nullptr || Form1->Button1 == nullptr || Form1->OpenDialog1 == nullptr) return;
+  // Like every command: not while a box of the program is open or a search
+  // runs.
+  if (!platform::CommandsOpen()) return;
   Form1->OpenDialog1->ConfirmNext(path.empty() ? path : SystemFileServices().FullPath(path));
   Form1->Button1->click();
   // A button that took no click leaves no confirmed name for a later one.

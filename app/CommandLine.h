@@ -45,9 +45,9 @@ inline constexpr int kUsageExitStatus = 2;
 // success.
 int WriteForExit(std::FILE* stream, std::string_view text, int status);
 
-// Sets the encoding the main window's list starts in: the command line's for
-// this run (never stored), else the one the user chose last in the list's
-// menu, else code page 936.
+// Hands the command line's encoding on for this run (never stored): for its
+// file, or without a file for every file read that has no encoding chosen
+// for it.
 void UseStartEncoding(const CommandLine& line);
 
 // Reads the file at `path` into the main window through its read-file

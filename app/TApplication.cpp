@@ -140,6 +140,21 @@ std::unique_ptr<QApplication> MakeQtApplication(int& argc, char** argv) {
   return application;
 }
 
+// Under Wayland, Qt's application can wait for ever as it goes: its
+// destructor waits for the thread that reads the display's events, which may
+// sit blocked in wl_display_read_events. Everything the program owes is done
+// by the time this runs: the windows are gone, the lists with their files and
+// leases are destroyed, the settings were written when they were chosen (and
+// the file dialog's state when it closed), and the exit status is 0, as
+// main's. What is left is flushed, and the process ends without Qt's
+// teardown. Elsewhere the teardown runs, since it does not hang there and the
+// sanitizers' end-of-process checks run after it.
+[[noreturn]] void EndWithoutQtTeardown() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
 void StartupTerminate() {
   // An error escaped the main block before the loop ran: report it, end with 1.
   static bool reporting = false;
@@ -276,6 +291,8 @@ void TApplication::Run() {
   main_form_ = nullptr;
   if (qt_) {
     platform::SetErrorHandler({});
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+      EndWithoutQtTeardown();
     qt_.reset();
     started_ = false;
   }

@@ -63,4 +63,36 @@ StartupShow StartupShowFor(int show_state) noexcept {
   }
 }
 
+std::string TerminalText(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == 0x1B) {
+      shown += "\\e";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xF];
+    } else if (byte == 0xC2 && at + 1 < text.size() &&
+               static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+      const auto control = static_cast<unsigned char>(text[++at]);
+      shown += "\\u00";
+      shown += kDigits[control >> 4];
+      shown += kDigits[control & 0xF];
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
+// "文件在无法复制时被修改或截断，或内存不足以复制它，其内容已无法显示" in code page 936.
+const std::string_view kContentLostMessage =
+    "\xCE\xC4\xBC\xFE\xD4\xDA\xCE\xDE\xB7\xA8\xB8\xB4\xD6\xC6\xCA\xB1\xB1\xBB\xD0\xDE\xB8\xC4"
+    "\xBB\xF2\xBD\xD8\xB6\xCF\xA3\xAC\xBB\xF2\xC4\xDA\xB4\xE6\xB2\xBB\xD7\xE3\xD2\xD4\xB8\xB4"
+    "\xD6\xC6\xCB\xFC\xA3\xAC\xC6\xE4\xC4\xDA\xC8\xDD\xD2\xD1\xCE\xDE\xB7\xA8\xCF\xD4\xCA\xBE";
+
 }  // namespace reader

@@ -27,6 +27,17 @@ std::string ErrorBoxText(std::string_view message);
 std::string StartupFailureReport(std::string_view class_name, std::string_view module_name,
                                  std::uintptr_t offset, std::string_view message);
 
+// `text` made safe to write to a terminal: every control character (bytes
+// below 0x20 and 0x7F, and the controls U+0080-U+009F written in UTF-8) is
+// written as an escape instead: ESC as "\e", the others as "\x07" or
+// "\u0085". A backslash stays as it is; every other byte is kept.
+std::string TerminalText(std::string_view text);
+
+// The message of a shown file whose content was lost: the file was changed
+// or cut while the program could not copy it, or there was no memory for
+// the copy.
+extern const std::string_view kContentLostMessage;
+
 // How the process was asked to show its first window, and what that means for
 // the main window.
 enum class StartupShow { kNormal, kMaximized, kMinimized };

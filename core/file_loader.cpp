@@ -163,7 +163,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
 void LineList::LoadFromFile(std::string_view native_path) {
   CheckNotHeld();  // before the file is opened: nothing is read for nothing
   reader::LoadFromFile(*this, native_path, SystemFileServices());
-  if (observer_ != nullptr) observer_->FileLinesShown();
+  if (observer_ != nullptr) observer_->FileLinesShown(native_path);
 }
 
 }  // namespace reader

@@ -34,9 +34,9 @@ class LineListObserver {
   virtual void LinesChanged(bool to_top) = 0;
   // The selected index went from `previous` to `current` (either may be -1).
   virtual void SelectionChanged(std::int32_t previous, std::int32_t current) = 0;
-  // The lines now shown are a file's, read by LoadFromFile (the view may show
-  // a file's lines otherwise than the program's own).
-  virtual void FileLinesShown() {}
+  // The lines now shown are a file's, read by LoadFromFile from `native_path`
+  // (the view may show a file's lines otherwise than the program's own).
+  virtual void FileLinesShown(std::string_view native_path) { (void)native_path; }
   // The first bytes of a text that is about to replace the lines, while it
   // is still being split on other threads: a chance to get ready to show its
   // first rows (fonts, glyphs). Called on the loading thread, inside the

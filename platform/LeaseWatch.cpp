@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Guard.h"
+#include "app_text.h"
 #include "errors.h"
 #include "mapped_text.h"
 
@@ -54,7 +55,9 @@ LeaseWatch::~LeaseWatch() {
 
 void LeaseWatch::ContentLost(bool show_error) {
   view_->viewport()->update();
-  if (show_error) Guarded([] { throw EOutOfMemory(std::string(kOutOfMemoryMessage)); });
+  // Said as it happened: the file went or changed under the program while it
+  // could not copy it; memory is not what ran out.
+  if (show_error) Guarded([] { throw EReadError(std::string(kContentLostMessage)); });
 }
 
 }  // namespace reader::platform

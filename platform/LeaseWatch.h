@@ -3,8 +3,9 @@
 // changed while the program could not answer, its pages lost), zero pages
 // take the file's place, its lines read as empty, and the core says so on
 // its watching thread. A LeaseWatch brings that to the user-interface
-// thread: its list repaints, and the error display shows "Out of memory"
-// (once, however many lists there are). The list keeps its line count.
+// thread: its list repaints, and the error display says that the file was
+// changed or cut while it could not be copied, so its lines can no longer be
+// shown (once, however many lists there are). The list keeps its line count.
 #pragma once
 
 #include <QObject>

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -29,6 +31,12 @@ namespace {
 constexpr int kTextMargin = 2;
 constexpr int kBorderWidth = 2;
 constexpr int kWheelNotch = 120;
+
+// A path made absolute by its letters alone, against the current folder.
+std::string AbsolutePath(std::string_view path) {
+  if (path.starts_with('/')) return std::string(path);
+  return QFile::encodeName(QDir::currentPath()).toStdString() + '/' + std::string(path);
+}
 
 std::uint32_t SteadyTicks() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -91,8 +99,7 @@ bool IsNavigationKey(int key) { return NavigationTarget(key, 0, 1, 1) >= 0; }
 
 }  // namespace
 
-TListBox::TListBox(QWidget* parent)
-    : QAbstractScrollArea(parent), clock_(&SteadyTicks), file_encoding_(StartEncoding()) {
+TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), clock_(&SteadyTicks) {
   TListBoxAccessible::Install();
   items_.SetPathText(&reader::codec::FromNativePath);
   items_.SetObserver(this);
@@ -179,12 +186,33 @@ QString TListBox::LineText(std::int32_t row) const {
   return Decode(encoding_, items_.LineAt(row));
 }
 
-void TListBox::FileLinesShown() { ShowIn(file_encoding_); }
-
-void TListBox::SetEncoding(EncodingId id) {
-  file_encoding_ = id;
-  ShowIn(id);
+void TListBox::FileLinesShown(std::string_view native_path) {
+  shown_file_ = AbsolutePath(native_path);
+  // The first lines' bytes, with one line end between them, as the file's
+  // text starts (a CR LF as LF, which is as much UTF-8 as it was).
+  std::string head;
+  bool cut = false;
+  for (std::int32_t row = 0; row < items_.Count(); ++row) {
+    const std::string_view line = items_.LineAt(row);
+    const std::size_t room = kDetectedBytes - head.size();
+    if (line.size() >= room) {
+      head.append(line.substr(0, room));
+      cut = line.size() > room || row + 1 < items_.Count();
+      break;
+    }
+    head.append(line);
+    if (row + 1 < items_.Count()) head.push_back('\n');
+  }
+  ShowIn(EncodingOfFile(shown_file_, head, cut));
 }
+
+EncodingId TListBox::FileEncoding() const {
+  if (ShowsFile()) return encoding_;
+  const FileDefault fallback = CurrentDefault();
+  return fallback.detect ? DetectEncoding({}, true, fallback.id) : fallback.id;
+}
+
+void TListBox::SetEncoding(EncodingId id) { ShowIn(id); }
 
 void TListBox::ShowIn(EncodingId id) {
   if (id == encoding_) return;
@@ -268,12 +296,18 @@ void TListBox::TextComing(std::string_view head) noexcept {
     painter.setFont(font());
     const std::size_t limit = PaintedBytes(viewport()->width() - kTextMargin);
     const int ascent = painter.fontMetrics().ascent();
+    // The file's own choice is not known yet: the default's guess.
+    const FileDefault fallback = CurrentDefault();
+    const EncodingId coming =
+        fallback.detect ? DetectEncoding(head.substr(0, std::min(head.size(), kDetectedBytes)),
+                                         true, fallback.id)
+                        : fallback.id;
     std::size_t at = 0;
     for (int row = 0; row <= WholeRows() && at < head.size(); ++row) {
       const std::size_t end =
           std::min(head.find_first_of(std::string_view("\r\n\0", 3), at), head.size());
       painter.drawText(QPoint(kTextMargin, ascent),
-                       ShownText(head.substr(at, end - at), limit, file_encoding_));
+                       ShownText(head.substr(at, end - at), limit, coming));
       if (end == head.size() || head[end] == '\0') break;
       at = end + (head[end] == '\r' && end + 1 < head.size() && head[end + 1] == '\n' ? 2 : 1);
     }
@@ -299,6 +333,10 @@ void TListBox::UpdatesSuspended(bool suspended) {
 void TListBox::LinesChanged(bool to_top) {
   UpdateScrollRange();
   if (to_top) {
+    // Replaced or cleared: these are the program's own lines until a file's
+    // are said to be shown.
+    shown_file_.clear();
+    ShowIn(EncodingId::kGbk);
     verticalScrollBar()->setValue(0);
     if (accessible_ != nullptr) accessible_->DropRows();
   }

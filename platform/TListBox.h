@@ -14,6 +14,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "Encoding.h"
 #include "line_list.h"
@@ -58,13 +60,19 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // The encoding the rows are shown in: what is painted, read out to
   // assistive technology, copied and matched by the type-ahead. The lines'
   // bytes and where they split never change with it. The program's own lines
-  // are code page 936 text and show as such; a file's lines show in the file
-  // encoding (StartEncoding at first). Setting an encoding shows the lines
-  // now there in it and makes it the file encoding too.
+  // (all but a file's) are code page 936 text and show as such whenever they
+  // are put in; a file's lines show in the encoding of that file
+  // (EncodingOfFile). Setting an encoding shows the lines now there in it.
   void SetEncoding(EncodingId id);
   EncodingId TextEncoding() const noexcept { return encoding_; }
-  // The encoding the lines of the next file read are shown in.
-  EncodingId FileEncoding() const noexcept { return file_encoding_; }
+  // The encoding a file's lines are in: the shown file's, else the one a
+  // file with no choice of its own would be shown in (the GB family's under
+  // detection).
+  EncodingId FileEncoding() const;
+  // Whether the lines are a file's, and which file's (absolute, the file
+  // system's form; empty for the program's own lines).
+  bool ShowsFile() const noexcept { return !shown_file_.empty(); }
+  const std::string& ShownFile() const noexcept { return shown_file_; }
   // The whole line `row` decoded in the current encoding (copy, tooltips);
   // empty for a row outside the list.
   QString LineText(std::int32_t row) const;
@@ -115,7 +123,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   void UpdatesSuspended(bool suspended) override;
   void LinesChanged(bool to_top) override;
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
-  void FileLinesShown() override;
+  void FileLinesShown(std::string_view native_path) override;
 
   // Shows the lines in `id` from now on (painting, accessibility, the
   // type-ahead's rule).
@@ -159,7 +167,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   int fixed_item_height_ = 0;  // 0: follow the font
   bool auto_complete_ = true;
   EncodingId encoding_ = EncodingId::kGbk;
-  EncodingId file_encoding_ = EncodingId::kGbk;
+  std::string shown_file_;
   int paint_count_ = 0;
   int wheel_remainder_ = 0;
   bool wait_cursor_ = false;  // the wait cursor shows for a bulk change

@@ -84,6 +84,9 @@ bool TOpenDialog::Execute() {
     return true;
   }
 
+  // Made before the dialog and gone after it: the dialog reads and writes
+  // its state only where the program may.
+  const settings::DialogStateGuard dialog_state;
   QFileDialog dialog(nullptr);
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);

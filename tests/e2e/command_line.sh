@@ -24,9 +24,11 @@ With FILE, loads FILE once the window is shown, as the read-file button would.
 Options:
   -h, --help     Show this help and exit.
   -v, --version  Show the version and exit.
-  --encoding=KEY Show files read in the encoding KEY: gbk (code page 936, the
-                 default), gb18030, utf-8 or big5. For this run only; the
-                 encoding chosen in the menu is remembered.'
+  --encoding=KEY Show FILE in the encoding KEY: gbk (code page 936, the
+                 default), gb18030, utf-8 or big5. Without FILE, the files
+                 read in this run that have no encoding chosen for them.
+                 For this run only; an encoding chosen in the menu is
+                 remembered for its file.'
 [ "$help" = "$expected" ] || fail "--help printed: $help"
 [ "$(timeout 10 "$program" -v)" = "Reader 1.0.0" ] || fail "-v printed something else"
 usage() {
@@ -66,10 +68,12 @@ atspi row 0 "春眠不觉晓" || fail "Reader --encoding=utf-8 FILE: the row is 
 close_reader "Reader --encoding=utf-8 FILE"
 [ ! -e "$e2e_work/config/io.github.linereader" ] || fail "--encoding wrote settings: $(find "$e2e_work/config/io.github.linereader")"
 
-# The encoding chosen in the list's menu at an earlier start, in the user's
-# settings: a later start shows the lines in it.
+# The encoding chosen in the list's menu for this file at an earlier start,
+# in the user's settings (the file's path as hexadecimal bytes): a later start
+# shows its lines in it.
 mkdir -p "$e2e_work/config/io.github.linereader"
-printf '[General]\nencoding=utf-8\n' >"$e2e_work/config/io.github.linereader/Reader.conf"
+path_hex=$(printf '%s' "$e2e_work/utf8.txt" | od -An -tx1 | tr -d ' \n')
+printf '[General]\nfileEncodings=utf-8 %s\n' "$path_hex" >"$e2e_work/config/io.github.linereader/Reader.conf"
 start_reader env XDG_CONFIG_HOME="$e2e_work/config" "$program" "$e2e_work/utf8.txt"
 atspi row 0 "春眠不觉晓" || fail "Reader FILE: the row is not read in the stored encoding"
 close_reader "Reader FILE with a stored encoding"

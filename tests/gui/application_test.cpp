@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -658,7 +659,7 @@ TEST(CommandLine, TheEncodingOptionTakesAKnownNameOrIsAUsageError) {
   }
   // The help names the option, and says it is not remembered.
   const std::string help = kHelpText;
-  EXPECT_NE(help.find("  --encoding=KEY Show files read in the encoding KEY"), std::string::npos);
+  EXPECT_NE(help.find("  --encoding=KEY Show FILE in the encoding KEY"), std::string::npos);
   EXPECT_NE(help.find("For this run only"), std::string::npos);
 }
 
@@ -672,6 +673,61 @@ TEST(CommandLine, TheProcessArgumentsAreSplitAsBytes) {
   EXPECT_EQ(platform::SplitCommandLine(std::string_view("Reader\0last", 11)), Arguments{"last"});
   EXPECT_EQ(platform::SplitCommandLine({}), Arguments{});
 }
+
+// What the command line gave is echoed to standard error with its control
+// characters escaped, so that no value can set the terminal's title or move
+// its cursor.
+TEST(CommandLine, ValuesEchoedToStandardErrorHaveTheirControlsEscaped) {
+  struct Case {
+    std::string argument;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"--encoding=\x1B]0;x\a", "'\\e]0;x\\x07'"},
+      {"--x\x7F\n\t", "'--x\\x7f\\x0a\\x09'"},
+      {"--\xC2\x9B"
+       "31m",
+       "'--\\u009b31m'"},                          // a C1 control in UTF-8
+      {"--\xE4\xB8\xAD\\", "'--\xE4\xB8\xAD\\'"},  // text and backslashes stay
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine({c.argument});
+    ASSERT_EQ(line.action, CommandLine::Action::kError) << c.argument;
+    EXPECT_NE(line.error.find(c.shown), std::string::npos) << line.error;
+    const std::string_view body(line.error.data(), line.error.size() - 1);  // its newline
+    EXPECT_EQ(body.find_first_of(std::string_view("\x00\x01\x07\x0A\x1B\x7F", 6)),
+              std::string_view::npos)
+        << line.error;
+  }
+}
+
+#ifdef READER_BINARY
+// Qt's messages while its application is made are held back and handed on
+// once it stands: a style that does not exist is still reported.
+TEST(Start, QtsMessagesFromTheStartAreHandedOn) {
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  environment.insert(QStringLiteral("QT_STYLE_OVERRIDE"), QStringLiteral("nosuch"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(READER_BINARY), {});
+  ASSERT_TRUE(program.waitForStarted(10'000)) << "the program started";
+  QByteArray said;
+  const bool warned = QTest::qWaitFor(
+      [&] {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+        return said.contains("invalid style override 'nosuch'") ||
+               program.state() == QProcess::NotRunning;
+      },
+      30'000);
+  program.terminate();  // the end of the session
+  EXPECT_TRUE(program.waitForFinished(30'000)) << "the program ended";
+  said += program.readAllStandardError();
+  EXPECT_TRUE(warned && said.contains("invalid style override 'nosuch'")) << said.toStdString();
+  EXPECT_EQ(program.exitCode(), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace reader::testing

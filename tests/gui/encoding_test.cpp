@@ -296,11 +296,16 @@ TEST_F(EncodedListTest, TypeAheadLooksForTheTypedTextInTheListsEncoding) {
 }
 
 TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
+  std::filesystem::remove(reader::testing::SettingsFile());
+  const std::filesystem::path file =
+      reader::testing::SettingsFile().parent_path().parent_path() / "menu-shown.txt";
+  { std::ofstream(file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
+  list->Items().LoadFromFile(file.string());
   std::unique_ptr<QMenu> menu(MakeEncodingMenu(*list, nullptr));
-  ASSERT_EQ(menu->actions().size(), 4);
+  ASSERT_GE(menu->actions().size(), 4);
   EXPECT_EQ(menu->title(), QString::fromUtf8("编码"));
   QStringList texts;
-  for (QAction* action : menu->actions()) texts.append(action->text());
+  for (QAction* action : menu->actions().mid(0, 4)) texts.append(action->text());
   EXPECT_EQ(texts, (QStringList{QString::fromUtf8("简体中文 (GBK)"), QStringLiteral("GB18030"),
                                 QStringLiteral("UTF-8"), QString::fromUtf8("繁體中文 (Big5)")}));
   EXPECT_TRUE(menu->actions()[0]->isChecked());
@@ -313,22 +318,25 @@ TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
   emit menu->aboutToShow();
   EXPECT_TRUE(menu->actions()[3]->isChecked());
   EXPECT_FALSE(menu->actions()[2]->isChecked());
+  std::filesystem::remove(file);
+  std::filesystem::remove(reader::testing::SettingsFile());
 }
 
-// What the user chose in the menu is the next start's encoding; the command
-// line's choice is this run's only. A new user starts in code page 936 and
-// starting writes nothing.
+// What the user chose in the menu is remembered for the file it was chosen
+// for, from one start to the next; the command line's choice is this run's
+// only. A new user starts in code page 936 and starting writes nothing.
 TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNot) {
   const std::filesystem::path file = reader::testing::SettingsFile();
   std::filesystem::remove(file);
   struct Restore {
     ~Restore() {
-      SetStartEncoding(EncodingId::kGbk);
+      ClearStartEncodings();
       reader::Form1 = nullptr;
     }
   } restore;
   // One start of the program: the start's encoding, then the main window.
   const auto start = [](const std::vector<std::string>& arguments) {
+    ClearStartEncodings();
     const CommandLine line = ParseCommandLine(arguments);
     EXPECT_EQ(line.action, CommandLine::Action::kRun);
     UseStartEncoding(line);
@@ -336,42 +344,43 @@ TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNo
     application->CreateForm(reader::Form1);
     return application;
   };
+  const std::filesystem::path utf8_file = file.parent_path().parent_path() / "remembered-utf8.txt";
+  { std::ofstream(utf8_file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
 
   auto application = start({});
   TListBox& list = *reader::Form1->ListBox1;
   EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
-  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(file));
+  list.Items().LoadFromFile(utf8_file.string());
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
   QMenu* menu = MakeEncodingMenu(list, reader::Form1);
   menu->actions()[2]->trigger();  // UTF-8
   EXPECT_EQ(list.TextEncoding(), EncodingId::kUtf8);
   EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(settings::FileChoice(utf8_file.string()), EncodingId::kUtf8);
   application.reset();
 
   // The next start: the program's own lines are code page 936 text and show
-  // as such; the first file read shows in the stored choice.
-  const std::filesystem::path utf8_file = file.parent_path() / "remembered-utf8.txt";
-  { std::ofstream(utf8_file, std::ios::binary) << "\xE4\xB8\xAD\n"; }
+  // as such; the file shows in the choice remembered for it.
   application = start({});
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
-  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kGbk);
   reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kUtf8);
   EXPECT_EQ(reader::Form1->ListBox1->LineText(0), QString::fromUtf8("中"));
   application.reset();
 
-  application = start({"--encoding=big5"});
-  EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kBig5);
+  application = start({"--encoding=big5", utf8_file.string()});
   reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
   EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kBig5);
   application.reset();
+  EXPECT_EQ(settings::FileChoice(utf8_file.string()), EncodingId::kUtf8);
   std::filesystem::remove(utf8_file);
-  EXPECT_EQ(settings::StoredEncoding(), EncodingId::kUtf8);
 
   // A name this program does not know (a later version's, a hand edit)
   // counts as none.
-  { std::ofstream(file) << "[General]\nencoding=klingon\n"; }
-  EXPECT_EQ(settings::StoredEncoding(), std::nullopt);
+  { std::ofstream(file) << "[General]\ndefaultEncoding=klingon\n"; }
+  EXPECT_EQ(settings::StoredDefault(), std::nullopt);
   application = start({});
   EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kGbk);
 }
@@ -390,6 +399,176 @@ TEST(RememberedFolder, IsTheFolderOfTheConfirmedFileByteForByte) {
   settings::StoreFolderOf("d.txt");
   EXPECT_EQ(settings::LastFolder(), QDir::currentPath().toStdString());
   std::filesystem::remove(reader::testing::SettingsFile());
+}
+
+// ---- Encodings chosen per file, the default and detection ----
+
+// A file of its own in the tests' folder, gone with the object.
+struct TempFile {
+  explicit TempFile(const std::string& name, const std::string& bytes)
+      : path((reader::testing::SettingsFile().parent_path().parent_path() / name).string()) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  ~TempFile() { std::filesystem::remove(path); }
+  std::string path;
+};
+
+// The main window as the program makes it, with its poems shown.
+struct StartedProgram {
+  StartedProgram() {
+    std::filesystem::remove(reader::testing::SettingsFile());
+    ClearStartEncodings();
+    application = std::make_unique<TApplication>();
+    application->CreateForm(reader::Form1);
+    menu = MakeEncodingMenu(List(), reader::Form1);
+  }
+  ~StartedProgram() {
+    application.reset();
+    reader::Form1 = nullptr;
+    ClearStartEncodings();
+    std::filesystem::remove(reader::testing::SettingsFile());
+  }
+  TListBox& List() { return *reader::Form1->ListBox1; }
+  QAction* Action(const char* name) { return menu->findChild<QAction*>(QString::fromLatin1(name)); }
+  // The encoding the menu checks as it opens.
+  std::optional<EncodingId> Checked() {
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+      if (action->isCheckable() && action->isChecked()) {
+        return static_cast<EncodingId>(action->data().toInt());
+      }
+    }
+    return std::nullopt;
+  }
+  std::unique_ptr<TApplication> application;
+  QMenu* menu = nullptr;
+};
+
+TEST(ChosenEncoding, ThePoemsStayCodePage936WhateverIsChosen) {
+  StartedProgram program;
+  TListBox& list = program.List();
+  ASSERT_GT(list.Items().Count(), 100);
+  const std::int32_t rows = list.Items().Count();
+  std::vector<QString> shown;
+  for (std::int32_t row = 0; row < rows; ++row) {
+    shown.push_back(Decode(EncodingId::kGbk, list.Items().LineAt(row)));
+  }
+  const char* names[] = {"Encoding_gbk",         "Encoding_gb18030",       "Encoding_utf-8",
+                         "Encoding_big5",        "DefaultEncoding_utf-8",  "DefaultEncoding_big5",
+                         "DefaultEncoding_auto", "DefaultEncoding_gb18030"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    QAction* action = program.Action(name);
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+    EXPECT_EQ(program.Checked(), EncodingId::kGbk);
+    EXPECT_FALSE(program.Action("Encoding_utf-8")->isEnabled());
+    for (std::int32_t row = 0; row < rows; ++row) ASSERT_EQ(list.LineText(row), shown[row]) << row;
+  }
+  // The default chosen with the poems shown is the files' default.
+  EXPECT_EQ(CurrentDefault(), FileDefault{.id = EncodingId::kGb18030});
+  EXPECT_EQ(settings::StoredDefault(), FileDefault{.id = EncodingId::kGb18030});
+}
+
+TEST(ChosenEncoding, IsRememberedForItsFileAloneAndTheMenuShowsWhatIsShown) {
+  StartedProgram program;
+  TListBox& list = program.List();
+  const TempFile utf8("chosen-utf8.txt", "\xE4\xB8\xAD\xE6\x96\x87\n");
+  const TempFile gbk("chosen-gbk.txt", "\xD6\xD0\xCE\xC4\n");
+  const TempFile big5("chosen-big5.txt", "\xA4\xA4\xA4\xE5\n");
+
+  list.Items().LoadFromFile(utf8.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kGbk);  // no choice yet: the default
+  program.Action("Encoding_utf-8")->trigger();
+  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  list.Items().LoadFromFile(gbk.path);
+  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(program.Checked(), EncodingId::kGbk);
+  list.Items().LoadFromFile(utf8.path);
+  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(program.Checked(), EncodingId::kUtf8);
+
+  // The command line's choice for its file: shown and checked, not stored.
+  CommandLine line = ParseCommandLine({"--encoding=big5", big5.path});
+  UseStartEncoding(line);
+  list.Items().LoadFromFile(big5.path);
+  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(program.Checked(), EncodingId::kBig5);
+  EXPECT_EQ(settings::FileChoice(big5.path), std::nullopt);
+  list.Items().LoadFromFile(gbk.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kGbk);
+
+  // Without a file it is this run's default; a file's own choice still wins.
+  UseStartEncoding(ParseCommandLine({"--encoding=utf-8"}));
+  list.Items().LoadFromFile(gbk.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kUtf8);
+  list.Items().LoadFromFile(utf8.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kUtf8);
+  EXPECT_EQ(settings::StoredDefault(), std::nullopt);
+}
+
+TEST(ChosenEncoding, OnlyTheNewestFilesChoicesAreKept) {
+  std::filesystem::remove(reader::testing::SettingsFile());
+  for (int i = 0; i <= settings::kFileChoicesKept; ++i) {
+    settings::StoreFileChoice("/f/" + std::to_string(i), EncodingId::kBig5);
+  }
+  EXPECT_EQ(settings::FileChoice("/f/0"), std::nullopt);
+  EXPECT_EQ(settings::FileChoice("/f/1"), EncodingId::kBig5);
+  // Choosing again makes a file the newest, with its new choice.
+  settings::StoreFileChoice("/f/1", EncodingId::kUtf8);
+  settings::StoreFileChoice("/f/new", EncodingId::kUtf8);
+  EXPECT_EQ(settings::FileChoice("/f/1"), EncodingId::kUtf8);
+  EXPECT_EQ(settings::FileChoice("/f/2"), std::nullopt);
+  std::filesystem::remove(reader::testing::SettingsFile());
+}
+
+TEST(DetectedEncoding, IsUtf8ForABomOrValidUtf8AndTheGbFamilyOtherwise) {
+  struct Case {
+    std::string head;
+    bool cut;
+    EncodingId family;
+    EncodingId detected;
+  };
+  const EncodingId gbk = EncodingId::kGbk, gb18030 = EncodingId::kGb18030, utf8 = EncodingId::kUtf8,
+                   big5 = EncodingId::kBig5;
+  const Case cases[] = {
+      {"plain ascii\n", false, gbk, utf8},
+      {"\xE4\xB8\xAD\xF0\x9F\x98\x80", false, gbk, utf8},
+      {"\xEF\xBB\xBF\xD6\xD0", false, gbk, utf8},  // a BOM decides
+      {"\xD6\xD0\xCE\xC4", false, gbk, gbk},
+      {"\xD6\xD0\xCE\xC4", false, gb18030, gb18030},
+      {"\xD6\xD0\xCE\xC4", false, big5, gbk},  // Big5 is no GB encoding
+      {"a\xE4\xB8", true, gbk, utf8},          // cut by the head's end
+      {"a\xE4\xB8", false, gbk, gbk},          // cut short by the file's end
+      {"\xC0\x80", false, gbk, gbk},           // overlong
+      {"\xED\xA0\x80", false, gbk, gbk},       // a surrogate
+      {"\xF4\x90\x80\x80", false, gbk, gbk},   // past U+10FFFF
+      {"\xE4\xB8\xADz\x80", false, gbk, gbk},  // a stray continuation byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DetectEncoding(c.head, c.cut, c.family), c.detected)
+        << ::testing::PrintToString(c.head);
+  }
+
+  // The list detects from the file's first 64 KiB; a choice beats detection.
+  StartedProgram program;
+  program.Action("DefaultEncoding_auto")->trigger();
+  const TempFile utf8_file("detect-utf8.txt",
+                           std::string(kDetectedBytes - 1, 'a') + "\xE4\xB8\xAD\n");
+  const TempFile gbk_file("detect-gbk.txt", "\xD6\xD0\n");
+  const TempFile late_file("detect-late.txt", std::string(kDetectedBytes, 'a') + "\n\xD6\xD0\n");
+  program.List().Items().LoadFromFile(utf8_file.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kUtf8);
+  program.List().Items().LoadFromFile(gbk_file.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kGbk);
+  program.List().Items().LoadFromFile(late_file.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kUtf8);
+  program.Action("Encoding_big5")->trigger();
+  program.List().Items().LoadFromFile(gbk_file.path);
+  program.List().Items().LoadFromFile(late_file.path);
+  EXPECT_EQ(program.Checked(), EncodingId::kBig5);
 }
 
 }  // namespace

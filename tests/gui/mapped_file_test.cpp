@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TListBox.h"
+#include "app_text.h"
 #include "form_fixture.h"
 #include "mapped_text.h"
 #include "memory.h"
@@ -80,7 +81,7 @@ TEST_F(MappedFileFormTest, ContentLostForWantOfMemoryIsShownAndTheListStays) {
   EXPECT_EQ(WriterGetsIn(path), 'w');
   EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.empty(); }, 10'000));
   ASSERT_EQ(boxes.size(), 1U);
-  EXPECT_EQ(boxes[0].text, "Out of memory.");
+  EXPECT_EQ(boxes[0].text, std::string(kContentLostMessage) + ".");
   EXPECT_EQ(Items().Count(), 5000);
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->ListBox1->PaintCount() > painted; }, 10'000));
   // The rows read as empty, to a screen reader as on the screen, not as the

@@ -134,7 +134,7 @@ TEST_F(ToolsTest, TheMenuListsTheToolsWithTheirShortcuts) {
   }
   QMenu* encodings = shown.back()->menu();
   ASSERT_NE(encodings, nullptr);
-  EXPECT_EQ(encodings->actions().size(), 4);
+  EXPECT_EQ(encodings->actions().size(), 6);  // the encodings, a line, 默认编码
   // Shift+F3 finds upwards and Shift+F10 opens the menu, outside it.
   std::vector<QKeySequence> keys;
   for (QAction* action : List()->actions()) keys.push_back(action->shortcut());

@@ -50,6 +50,9 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   bool AutoComplete() const { return auto_complete_; }
   // The first visible row.
   int TopIndex() const;
+  // Scrolls so that `row` is the first visible row, as far as the rows go:
+  // the last page never scrolls past the last row.
+  void SetTopIndex(int row);
 
   // The encoding the rows are shown in: what is painted, read out to
   // assistive technology, copied and matched by the type-ahead. The lines'

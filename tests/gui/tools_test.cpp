@@ -150,11 +150,13 @@ TEST_F(ToolsTest, TheMenuOpensOnARightClickTheMenuKeyAndShiftF10) {
   const std::function<void()> ways[] = {
       [&] { QTest::keyClick(List(), Qt::Key_F10, Qt::ShiftModifier); },
       [&] {
-        QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, QPoint(20, 5));
+        // Below the last row, where a right click selects nothing.
+        const QPoint below(20, List()->viewport()->height() - 5);
+        QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, below);
         // Offscreen, no platform turns the click into the menu's event: send
         // what it sends.
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 5),
-                                List()->viewport()->mapToGlobal(QPoint(20, 5)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, below,
+                                List()->viewport()->mapToGlobal(below));
         QApplication::sendEvent(List()->viewport(), &event);
       },
       [&] {

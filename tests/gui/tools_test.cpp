@@ -746,6 +746,7 @@ TEST_F(ToolsTest, F5KeepsTheSelectedLineAndTheFirstVisibleLine) {
   };
   const Case cases[] = {
       {520, 500, 1001, 520, 500},  // grown
+      {0, 0, 1001, 0, 0},          // the first line is a line too
       {-1, 500, 1000, -1, 500},    // nothing selected: the view alone stays
       {520, 500, 600, 520, 500},   // shorter, both still there
       {520, 500, 510, 509, -1},    // cut above the selection: its last line

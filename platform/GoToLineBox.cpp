@@ -18,6 +18,15 @@
 namespace reader::platform {
 namespace {
 
+// The line number as ASCII digits: full-width digits (０-９, as a Chinese
+// input method types them) are the same digits.
+QString AsciiDigits(QString typed) {
+  for (QChar& c : typed) {
+    if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19) c = QChar(u'0' + (c.unicode() - 0xFF10));
+  }
+  return typed;
+}
+
 GoToLineBox::Observer& ShownSeam() {
   static GoToLineBox::Observer observer;
   return observer;
@@ -39,8 +48,8 @@ GoToLineBox::GoToLineBox(TListBox& list) : QDialog(nullptr), list_(list) {
   label->setTextFormat(Qt::PlainText);
   number_ = new QLineEdit(this);
   number_->setObjectName(QStringLiteral("LineNumber"));
-  number_->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), number_));
+  number_->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9\uFF10-\uFF19]*")), number_));
   // The selected line's number to start with, or the first line's.
   number_->setText(
       QString::number(std::int64_t{items.ItemIndex() < 0 ? 0 : items.ItemIndex()} + 1));
@@ -77,7 +86,7 @@ void GoToLineBox::Go() {
   LineList& items = list_.Items();
   const std::int32_t count = items.Count();
   bool ok = false;
-  const qulonglong number = number_->text().toULongLong(&ok);
+  const qulonglong number = AsciiDigits(number_->text()).toULongLong(&ok);
   if (!ok || number < 1 || number > static_cast<qulonglong>(count)) {
     ShowNote(ProgramBytes("行号必须在 1 到 ") + DecimalText(count) + ProgramBytes(" 之间"));
     number_->setFocus();

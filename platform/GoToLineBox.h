@@ -1,7 +1,8 @@
 // The go-to-line box: 行号 from 1 to the line count, as people count lines,
-// with 确定 and 取消; modal for the whole program and placed like the file
-// dialog. 确定 selects line n - 1 and scrolls it into view; a number outside
-// 1 to the count gets a message and the box stays.
+// in ASCII or full-width digits, with 确定 and 取消; modal for the whole
+// program and placed like the file dialog. 确定 selects line n - 1 and
+// scrolls it into view; a number outside 1 to the count gets a message and
+// the box stays.
 #pragma once
 
 #include <QDialog>

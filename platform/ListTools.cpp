@@ -7,13 +7,16 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
 #include <algorithm>
+#include <new>
 
 #include "Boxes.h"
+#include "CommandGate.h"
 #include "Encoding.h"
 #include "GoToLineBox.h"
 #include "Guard.h"
@@ -26,33 +29,46 @@ namespace {
 // never more than two thirds of the screen.
 constexpr int kTipColumns = 72;
 
+// A line of more bytes than this never decodes to nothing: every byte shows
+// as a character or as U+FFFD, and only a byte order mark (four bytes at
+// most) may vanish. An empty text from a longer line is a decoder that gave
+// up.
+constexpr std::size_t kLongestVanishing = 4;
+
+ListTools::LineReader& LineReaderSeam() {
+  static ListTools::LineReader reader;
+  return reader;
+}
+
 }  // namespace
+
+void ListTools::SetLineReader(LineReader reader) { LineReaderSeam() = std::move(reader); }
 
 ListTools::ListTools(TListBox& list, Reload reload)
     : QObject(&list), list_(list), reload_(std::move(reload)) {
   menu_ = new QMenu(&list_);
   menu_->setObjectName(QStringLiteral("ListMenu"));
-  copy_ = AddAction("复制", QKeySequence(Qt::CTRL | Qt::Key_C), [this] { Copy(); });
+  // The menu shows the first key of each entry.
+  copy_ = AddAction("复制",
+                    {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+                    [this] { Copy(); });
   menu_->addSeparator();
-  AddAction("查找…", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { Find(); });
-  AddAction("查找下一个", QKeySequence(Qt::Key_F3), [this] { FindNext(true); });
+  AddAction("查找…", {QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] { Find(); });
+  AddAction("查找下一个", {QKeySequence(Qt::Key_F3)}, [this] { FindNext(true); });
   AddAction(
-      "查找上一个", QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindNext(false); }, false);
-  go_to_ = AddAction("转到行…", QKeySequence(Qt::CTRL | Qt::Key_G), [this] { GoToLine(); });
+      "查找上一个", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindNext(false); }, false);
+  go_to_ = AddAction("转到行…", {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] { GoToLine(); });
   menu_->addSeparator();
-  reload_action_ = AddAction("重新读取", QKeySequence(Qt::Key_F5), [this] { ReadAgain(); });
+  reload_action_ = AddAction("重新读取", {QKeySequence(Qt::Key_F5)}, [this] { ReadAgain(); });
   menu_->addSeparator();
   QMenu* encodings = MakeEncodingMenu(list_, menu_);
   encodings->setTitle(ProgramText("编码"));
   menu_->addMenu(encodings);
-  // Shift+F10 opens the menu where the Menu key does: at the focus row.
+  // Shift+F10 opens the menu as the Menu key does, and like it only while the
+  // list has the focus: it is the list's own menu.
   AddAction(
-      "", QKeySequence(Qt::SHIFT | Qt::Key_F10),
-      [this] {
-        ShowMenu(
-            list_.mapToGlobal(list_.inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
-      },
-      false);
+      "", {QKeySequence(Qt::SHIFT | Qt::Key_F10)}, [this] { ShowMenu(KeyboardMenuPoint()); }, false,
+      Qt::WidgetShortcut);
 
   // Entries that would do nothing now show so while the menu is open; their
   // shortcuts work again once it closes.
@@ -71,11 +87,15 @@ ListTools::ListTools(TListBox& list, Reload reload)
   list_.viewport()->installEventFilter(this);
 }
 
-QAction* ListTools::AddAction(std::string_view text, const QKeySequence& key,
-                              std::function<void()> run, bool in_menu) {
+QAction* ListTools::AddAction(std::string_view text, const QList<QKeySequence>& keys,
+                              std::function<void()> run, bool in_menu,
+                              Qt::ShortcutContext context) {
   auto* action = new QAction(ProgramText(text), &list_);
-  action->setShortcut(key);
-  action->setShortcutContext(Qt::WidgetShortcut);
+  action->setShortcuts(keys);
+  // A window shortcut of an action of the list works wherever the focus is
+  // in the list's window, and in no other window (a box of the program, or
+  // another top-level window, has its own keys).
+  action->setShortcutContext(context);
   connect(action, &QAction::triggered, this, [run = std::move(run)] { Guarded([&] { run(); }); });
   list_.addAction(action);
   if (in_menu) menu_->addAction(action);
@@ -83,9 +103,20 @@ QAction* ListTools::AddAction(std::string_view text, const QKeySequence& key,
 }
 
 bool ListTools::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+      watched == list_.viewport()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::RightButton) {
+      Guarded([&] { SelectUnder(mouse->position().toPoint()); });
+    }
+    return false;  // the list goes on as it does for any press
+  }
   if (event->type() == QEvent::ContextMenu && (watched == &list_ || watched == list_.viewport())) {
-    // A right click on the rows, or the Menu key while the list has the focus.
-    const QPoint global = static_cast<QContextMenuEvent*>(event)->globalPos();
+    // A right click on the rows opens the menu where it was; the Menu key
+    // while the list has the focus at the selected row.
+    const auto* asked = static_cast<QContextMenuEvent*>(event);
+    const QPoint global =
+        asked->reason() == QContextMenuEvent::Mouse ? asked->globalPos() : KeyboardMenuPoint();
     Guarded([&] { ShowMenu(global); });
     return true;
   }
@@ -98,18 +129,64 @@ bool ListTools::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void ListTools::ShowMenu(const QPoint& global) { menu_->exec(global); }
+void ListTools::ShowMenu(const QPoint& global) {
+  if (!CommandsOpen()) return;
+  menu_->exec(global);
+}
+
+QPoint ListTools::KeyboardMenuPoint() const {
+  const QRect rows = list_.viewport()->rect();
+  const std::int32_t selected = list_.Items().ItemIndex();
+  QPoint at = rows.center();
+  if (selected >= 0) {
+    const QRect row = list_.VisualRect(selected);
+    if (rows.contains(row.center())) at = row.center();
+  }
+  return list_.viewport()->mapToGlobal(at);
+}
+
+void ListTools::SelectUnder(const QPoint& point) {
+  if (!CommandsOpen()) return;
+  const std::int32_t row = list_.RowAt(point);
+  if (row < 0) return;  // below the last row: the selection stays
+  // As a left click: the list takes the focus, the row is selected and
+  // scrolled into view, and OnClick is raised even when it was selected.
+  if (!list_.hasFocus()) list_.setFocus(Qt::MouseFocusReason);
+  if (row != list_.Items().ItemIndex()) list_.Items().SetItemIndex(row);
+  if (list_.OnClick) list_.OnClick();
+}
+
+std::optional<QString> ListTools::WholeLine(std::int32_t row) const {
+  try {
+    QString text = LineReaderSeam() ? LineReaderSeam()(list_, row) : list_.LineText(row);
+    if (text.isEmpty() && list_.Items().LineAt(row).size() > kLongestVanishing) {
+      return std::nullopt;
+    }
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
 
 void ListTools::Copy() {
+  if (!CommandsOpen()) return;
   const std::int32_t row = list_.Items().ItemIndex();
   if (row < 0) return;
-  const QString text = list_.LineText(row);
+  const std::optional<QString> text = WholeLine(row);
+  if (!text) {
+    // Never a part of the line, nor an empty clipboard: what it held stays.
+    ShowNote(ProgramBytes("内存不足，无法复制这一行。"));
+    return;
+  }
   QClipboard* clipboard = QGuiApplication::clipboard();
-  clipboard->setText(text, QClipboard::Clipboard);
-  if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+  clipboard->setText(*text, QClipboard::Clipboard);
+  // Where the platform has a primary selection (X11), it gets the line too,
+  // for a middle click elsewhere.
+  if (clipboard->supportsSelection()) clipboard->setText(*text, QClipboard::Selection);
 }
 
 void ListTools::Find() {
+  if (!CommandsOpen()) return;
   FindBox box(list_, last_);
   box.Ask();
   if (box.Searched()) {
@@ -119,6 +196,7 @@ void ListTools::Find() {
 }
 
 void ListTools::FindNext(bool down) {
+  if (!CommandsOpen()) return;
   FindQuery query = last_;
   query.down = down;
   FindBox box(list_, query);
@@ -134,12 +212,14 @@ void ListTools::FindNext(bool down) {
 }
 
 void ListTools::GoToLine() {
+  if (!CommandsOpen()) return;
   if (list_.Items().Count() == 0) return;
   GoToLineBox box(list_);
   box.Ask();
 }
 
 void ListTools::ReadAgain() {
+  if (!CommandsOpen()) return;
   if (!reload_.run || (reload_.available && !reload_.available())) return;
   reload_.run();
 }

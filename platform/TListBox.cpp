@@ -127,6 +127,11 @@ TListBox::~TListBox() {
 
 int TListBox::TopIndex() const { return verticalScrollBar()->value(); }
 
+void TListBox::SetTopIndex(int row) {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(std::clamp(row, bar->minimum(), bar->maximum()));
+}
+
 void TListBox::SetItemHeight(int pixels) {
   fixed_item_height_ = std::max(pixels, 0);
   item_height_ = std::max(1, fixed_item_height_ > 0 ? fixed_item_height_ : fontMetrics().height());

@@ -56,6 +56,9 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // either side of it (fewer where the view or the list has not that many):
   // a row already shown so stays where it is, any other comes to the middle.
   void ScrollToShow(std::int32_t row, int context);
+  // Scrolls so that `row` is the first visible row, as far as the rows go:
+  // the last page never scrolls past the last row.
+  void SetTopIndex(int row);
 
   // The encoding the rows are shown in: what is painted, read out to
   // assistive technology, copied and matched by the type-ahead. The lines'

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "ListTools.h"
@@ -51,8 +53,18 @@ void TForm1::Button1Click(TObject*) {
 void TForm1::ReloadClick(TObject* Sender) {
   // Before any file was chosen there is nothing to read again.
   if (OpenDialog1->FileName().empty()) return;
+  LineList& items = ListBox1->Items();
+  const std::int32_t selected = items.ItemIndex();
+  const int top = ListBox1->TopIndex();
   OpenDialog1->ConfirmNext(OpenDialog1->FileName());
   Button1Click(Sender);
+  // Read again, the list shows the same place: the same first line and the
+  // same line selected, as far as the file still reaches (a log watched as it
+  // grows, a file cut shorter).
+  const std::int32_t count = items.Count();
+  if (count == 0) return;
+  ListBox1->SetTopIndex(std::min(top, count - 1));
+  if (selected >= 0) items.SetItemIndex(std::min(selected, count - 1));
 }
 
 void TForm1::Button2Click(TObject*) {

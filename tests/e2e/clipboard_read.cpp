@@ -1,7 +1,7 @@
-// reader-clipboard-read WANT [SECONDS]: reads the clipboard as another
-// program on the same desktop does, and exits 0 once it holds the text WANT
-// (UTF-8), 1 when it does not within SECONDS (10 unless told), printing what
-// it last held.
+// reader-clipboard-read WANT [SECONDS [selection]]: reads the clipboard (or,
+// with "selection", the X primary selection) as another program on the same
+// desktop does, and exits 0 once it holds the text WANT (UTF-8), 1 when it
+// does not within SECONDS (10 unless told), printing what it last held.
 //
 // Under Wayland a client is offered the clipboard only while it has the
 // keyboard focus, so the reader shows a small window of its own and reads
@@ -13,14 +13,16 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: reader-clipboard-read WANT [SECONDS]\n");
+  if (argc < 2 || argc > 4 || (argc == 4 && std::strcmp(argv[3], "selection") != 0)) {
+    std::fprintf(stderr, "usage: reader-clipboard-read WANT [SECONDS [selection]]\n");
     return 2;
   }
   const QString want = QString::fromUtf8(argv[1]);
-  const int seconds = argc == 3 ? std::atoi(argv[2]) : 10;
+  const int seconds = argc >= 3 ? std::atoi(argv[2]) : 10;
+  const QClipboard::Mode mode = argc == 4 ? QClipboard::Selection : QClipboard::Clipboard;
   int qt_argc = 1;
   QApplication qt(qt_argc, argv);
   QWidget window;
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
   since.start();
   // Runs on the UI thread only (the clipboard's signal and the timer).
   const auto read = [&] {
-    last = QGuiApplication::clipboard()->text(QClipboard::Clipboard);
+    last = QGuiApplication::clipboard()->text(mode);
     if (last == want) {
       status = 0;
       qt.quit();

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,11 +152,13 @@ TEST_F(ToolsTest, TheMenuOpensOnARightClickTheMenuKeyAndShiftF10) {
   const std::function<void()> ways[] = {
       [&] { QTest::keyClick(List(), Qt::Key_F10, Qt::ShiftModifier); },
       [&] {
-        QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, QPoint(20, 5));
+        // Below the last row, where a right click selects nothing.
+        const QPoint below(20, List()->viewport()->height() - 5);
+        QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, below);
         // Offscreen, no platform turns the click into the menu's event: send
         // what it sends.
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 5),
-                                List()->viewport()->mapToGlobal(QPoint(20, 5)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, below,
+                                List()->viewport()->mapToGlobal(below));
         QApplication::sendEvent(List()->viewport(), &event);
       },
       [&] {
@@ -571,6 +575,377 @@ TEST_F(WindowPlacementTest, TheWindowLiesWhollyOnTheAvailableScreen) {
     EXPECT_EQ(frame.topLeft(), area.topLeft());  // too large: its corner on the screen
   }
   EXPECT_EQ(form->size(), form->DesignedClientSize());
+}
+
+// The tools' keys are the window's: with the focus on any button (as after a
+// click on 下一个) they run as they do in the list, while Space and Return
+// still click the button.
+TEST_F(ToolsTest, TheToolsKeysWorkWithTheFocusOnEachButton) {
+  const std::string path = Load("keys.txt", kLines);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  int go_to_boxes = 0;
+  FindBox::SetShownObserver([&](FindBox& box) {
+    ++find_boxes;
+    box.reject();
+  });
+  GoToLineBox::SetShownObserver([&](GoToLineBox& box) {
+    ++go_to_boxes;
+    box.reject();
+  });
+  struct Case {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers held;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", Qt::Key_C, Qt::ControlModifier,
+       [&] { return clipboard->text() == QStringLiteral("two abc"); }},
+      {"Ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier,
+       [&] { return clipboard->text() == QStringLiteral("two abc"); }},
+      {"Ctrl+F", Qt::Key_F, Qt::ControlModifier, [&] { return find_boxes == 1; }},
+      {"Ctrl+G", Qt::Key_G, Qt::ControlModifier, [&] { return go_to_boxes == 1; }},
+      // Nothing searched yet: F3 asks what to look for.
+      {"F3", Qt::Key_F3, Qt::NoModifier, [&] { return find_boxes == 1; }},
+      {"F5", Qt::Key_F5, Qt::NoModifier, [&] { return Items().Count() == 1; }},
+      // The button's own keys click it: 上一个 and 下一个 step and write the
+      // status line; the tools' keys leave them alone.
+      {"Space", Qt::Key_Space, Qt::NoModifier,
+       [&] { return form->StatusBar1->SimpleText() != ReadSuccess(path); }},
+      {"Return", Qt::Key_Return, Qt::NoModifier,
+       [&] { return form->StatusBar1->SimpleText() != ReadSuccess(path); }},
+  };
+  for (TButton* button : {form->Button1, form->Button2, form->Button3}) {
+    for (const Case& c : cases) {
+      const bool clicks = c.key == Qt::Key_Space || c.key == Qt::Key_Return;
+      if (clicks && button == form->Button1) continue;  // that one opens the dialog
+      SCOPED_TRACE(button->objectName().toStdString() + " " + c.what);
+      Load("keys.txt", kLines);  // read again; the status line says so
+      ASSERT_EQ(Items().Count(), 7);
+      Items().SetItemIndex(2);
+      clipboard->setText(QStringLiteral("before"));
+      find_boxes = 0;
+      go_to_boxes = 0;
+      Write("keys.txt", "shorter\n");  // what F5 reads
+      button->setFocus();
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return QApplication::activeWindow() == form && button->hasFocus(); }, 5000))
+          << "the window active, the button focused";
+      QTest::keyClick(button, static_cast<Qt::Key>(c.key), c.held);
+      ASSERT_TRUE(QTest::qWaitFor(c.done, 5000)) << c.what << " did its work";
+      if (clicks) {
+        const std::int32_t step = button == form->Button2 ? 1 : -1;
+        EXPECT_EQ(form->StatusBar1->SimpleText(), Position(2 + step, 7));
+        EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+        EXPECT_EQ(find_boxes + go_to_boxes, 0);
+      }
+    }
+  }
+}
+
+// A right click selects the row under the pointer as a left click does, and
+// the menu's 复制 then copies that row; below the last row it selects nothing.
+TEST_F(ToolsTest, ARightClickSelectsTheRowUnderThePointerForTheMenu) {
+  Load("lines.txt", kLines);
+  const std::string status = form->StatusBar1->SimpleText();
+  Items().SetItemIndex(1);
+  int clicks = 0;
+  List()->OnClick = [&] { ++clicks; };
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("before"));
+  const int height = List()->ItemHeight();
+  struct Case {
+    QPoint at;
+    std::int32_t selected;
+    int clicks;
+    QString copied;
+  };
+  const Case cases[] = {
+      {{20, 6 * height + height / 2}, 6, 1, QStringLiteral("six")},
+      {{20, 6 * height + 1}, 6, 2, QStringLiteral("six")},  // again: OnClick, as a click
+      {{20, List()->viewport()->height() - 2}, 6, 2, QStringLiteral("six")},  // below the rows
+      {{20, 2 * height + 1}, 2, 3, QStringLiteral("two abc")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.y());
+    bool copy_enabled = false;
+    QTimer::singleShot(0, [&] {
+      QMenu* menu = tools->Menu();
+      if (QApplication::activePopupWidget() != menu) return;
+      QAction* copy = menu->actions().front();
+      copy_enabled = copy->isEnabled();
+      menu->setActiveAction(copy);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(List()->viewport(), Qt::RightButton, {}, c.at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, c.at, List()->viewport()->mapToGlobal(c.at));
+    QApplication::sendEvent(List()->viewport(), &event);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clipboard->text() == c.copied; }, 5000))
+        << "复制 copied " << c.copied.toStdString();
+    EXPECT_TRUE(copy_enabled);
+    EXPECT_EQ(Items().ItemIndex(), c.selected);
+    EXPECT_EQ(clicks, c.clicks);
+  }
+  EXPECT_EQ(form->StatusBar1->SimpleText(), status);
+  List()->OnClick = nullptr;
+}
+
+// The keyboard opens the menu at the selected row while it is in view, and
+// at the list's centre otherwise (not at a row far outside the window).
+TEST_F(ToolsTest, TheMenuKeyOpensTheMenuAtTheSelectedRowOrTheListsCentre) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+  Load("long.txt", text);
+  QWidget* rows = List()->viewport();
+  const QPoint centre = rows->mapToGlobal(rows->rect().center());
+  struct Case {
+    std::int32_t selected;
+    int top;
+    bool at_row;
+  };
+  // Nothing selected (as read) first.
+  const Case cases[] = {{-1, 0, false}, {3, 0, true}, {900, 0, false}, {899, 890, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selected);
+    if (c.selected >= 0) Items().SetItemIndex(c.selected);
+    List()->SetTopIndex(c.top);
+    const QPoint want =
+        c.at_row ? rows->mapToGlobal(List()->VisualRect(c.selected).center()) : centre;
+    EXPECT_EQ(tools->KeyboardMenuPoint(), want);
+  }
+  // The Menu key as the platform sends it: at the focus row's rectangle,
+  // which lies far below the window for row 900 seen from the top.
+  Items().SetItemIndex(900);
+  List()->SetTopIndex(0);
+  QRect shown;
+  QTimer::singleShot(0, [&] {
+    if (QApplication::activePopupWidget() == tools->Menu()) shown = tools->Menu()->geometry();
+    tools->Menu()->close();
+  });
+  const QPoint at = List()->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent event(QContextMenuEvent::Keyboard, at, List()->mapToGlobal(at));
+  QApplication::sendEvent(List(), &event);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isNull(); }, 5000)) << "the menu shown";
+  EXPECT_TRUE(QRect(rows->mapToGlobal(QPoint(0, 0)), rows->size()).contains(shown.topLeft()))
+      << shown.x() << "," << shown.y();
+}
+
+// F5 reads the file again at the same place: the same first visible line and
+// the same line selected, as far as the new text reaches.
+TEST_F(ToolsTest, F5KeepsTheSelectedLineAndTheFirstVisibleLine) {
+  const auto lines = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::to_string(i) + "\n";
+    return text;
+  };
+  const std::string path = Load("log.txt", lines(1000));
+  const int page = List()->viewport()->height() / List()->ItemHeight();
+  ASSERT_GT(page, 5);
+  struct Case {
+    std::int32_t selected;
+    int top;
+    int count;  // the lines in the file now
+    std::int32_t want_selected;
+    int want_top;  // -1: the last page
+  };
+  const Case cases[] = {
+      {520, 500, 1001, 520, 500},  // grown
+      {0, 0, 1001, 0, 0},          // the first line is a line too
+      {-1, 500, 1000, -1, 500},    // nothing selected: the view alone stays
+      {520, 500, 600, 520, 500},   // shorter, both still there
+      {520, 500, 510, 509, -1},    // cut above the selection: its last line
+      {520, 500, 5, 4, 0},         // a few lines, all in view
+      {3, 0, 0, -1, 0},            // empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " lines");
+    Load("log.txt", lines(1000));  // nothing selected
+    if (c.selected >= 0) Items().SetItemIndex(c.selected);
+    List()->SetTopIndex(c.top);
+    ASSERT_EQ(List()->TopIndex(), c.top);
+    Write("log.txt", lines(c.count));
+    Key(Qt::Key_F5);
+    ASSERT_EQ(Items().Count(), c.count);
+    EXPECT_EQ(Items().ItemIndex(), c.want_selected);
+    const int want_top = c.want_top >= 0 ? c.want_top : c.count - page;
+    EXPECT_EQ(List()->TopIndex(), want_top);
+    EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(path));
+  }
+}
+
+// Full-width digits, as a Chinese input method types them, are digits.
+TEST_F(ToolsTest, GoToLineTakesFullWidthDigits) {
+  struct Case {
+    const char* typed;
+    std::int32_t selected;  // -1: the message
+  };
+  const Case cases[] = {{"６５", 64}, {"１３１", 130}, {"1３", 12}, {"０", -1}, {"１３２", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    boxes.clear();
+    Items().SetItemIndex(3);
+    QString shown;
+    GoToLineBox::SetShownObserver([&](GoToLineBox& box) {
+      auto* number = box.findChild<QLineEdit*>("LineNumber");
+      number->clear();
+      // Committed by an input method: through the box's validator.
+      QInputMethodEvent typed;
+      typed.setCommitString(QString::fromUtf8(c.typed));
+      QApplication::sendEvent(number, &typed);
+      shown = number->text();
+      QTest::mouseClick(box.findChild<QPushButton*>("Ok"), Qt::LeftButton);
+      if (box.isVisible()) box.reject();
+    });
+    Key(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(shown, QString::fromUtf8(c.typed));
+    if (c.selected >= 0) {
+      EXPECT_EQ(Items().ItemIndex(), c.selected);
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_EQ(Items().ItemIndex(), 3);
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{Ansi("行号必须在 1 到 131 之间")});
+    }
+  }
+}
+
+// The menu's entries are enabled when they would do something: 复制 with any
+// line selected (the first one too), 转到行… with any line, 重新读取 once a
+// file was read.
+TEST_F(ToolsTest, TheMenusEntriesAreEnabledWhenTheyWouldDoSomething) {
+  const auto entry = [&](const char* text) -> QAction* {
+    for (QAction* action : tools->Menu()->actions()) {
+      if (action->text() == QString::fromUtf8(text)) return action;
+    }
+    return nullptr;
+  };
+  struct Case {
+    const char* file;  // nullptr: the program's own lines
+    std::int32_t selected;
+    bool copy, go_to, reload;
+  };
+  const Case cases[] = {
+      {nullptr, 0, true, true, false}, {"a\nb\n", 0, true, true, true},
+      {"a\nb\n", 1, true, true, true}, {"a\nb\n", -1, false, true, true},
+      {"", -1, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file != nullptr ? c.file : "(own lines)") + " selected " +
+                 std::to_string(c.selected));
+    if (c.file != nullptr) Load("menu.txt", c.file);  // nothing selected
+    if (c.selected >= 0) Items().SetItemIndex(c.selected);
+    std::optional<std::vector<bool>> states;
+    QTimer::singleShot(0, [&] {
+      if (QApplication::activePopupWidget() == tools->Menu()) {
+        states = {entry("复制")->isEnabled(), entry("转到行…")->isEnabled(),
+                  entry("重新读取")->isEnabled()};
+      }
+      tools->Menu()->close();
+    });
+    tools->ShowMenu(List()->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(states.has_value()) << "the menu shown";
+    EXPECT_EQ(*states, (std::vector<bool>{c.copy, c.go_to, c.reload}));
+  }
+  // On the empty list Ctrl+G shows no box either. (Offscreen, the popup
+  // took the window's activation with it.)
+  form->activateWindow();
+  List()->setFocus();
+  bool asked = false;
+  GoToLineBox::SetShownObserver([&](GoToLineBox& box) {
+    asked = true;
+    box.reject();
+  });
+  Key(Qt::Key_G, Qt::ControlModifier);
+  EXPECT_FALSE(asked);
+}
+
+// A line that cannot be decoded whole (memory) is not copied in part: a note
+// says so and the clipboard keeps what it held.
+TEST_F(ToolsTest, ALineThatCannotBeDecodedWholeLeavesTheClipboardAsItWas) {
+  Load("lines.txt", kLines);
+  Items().SetItemIndex(5);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const std::function<QString(const TListBox&, std::int32_t)> readers[] = {
+      [](const TListBox&, std::int32_t) -> QString { throw std::bad_alloc(); },
+      // What Qt's decoder gives past its limit: nothing, with no error.
+      [](const TListBox&, std::int32_t) { return QString(); },
+  };
+  for (const auto& reader : readers) {
+    boxes.clear();
+    clipboard->setText(QStringLiteral("before"));
+    ListTools::SetLineReader(reader);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    ListTools::SetLineReader({});
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Ansi("内存不足，无法复制这一行。")});
+    EXPECT_FALSE(boxes.empty() || boxes[0].main_window_takes_input);
+  }
+  // An empty line copies as empty, with no note.
+  Load("empty-line.txt", "\nx\n");
+  Items().SetItemIndex(0);
+  boxes.clear();
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), QString());
+  EXPECT_TRUE(boxes.empty());
+}
+
+// While a box of the program is open no tool runs, whatever asks for it.
+TEST_F(ToolsTest, NoToolRunsWhileABoxIsOpen) {
+  const std::string path = Load("lines.txt", kLines);
+  Items().SetItemIndex(2);
+  Write("lines.txt", "changed\n");
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("before"));
+  int shown = 0;
+  FindBox::SetShownObserver([&](FindBox& box) {
+    ++shown;
+    box.reject();
+  });
+  GoToLineBox::SetShownObserver([&](GoToLineBox& box) {
+    ++shown;
+    box.reject();
+  });
+  QTimer::singleShot(0, [&] {
+    if (QApplication::activePopupWidget() == tools->Menu()) ++shown;
+    tools->Menu()->close();
+  });
+  {
+    platform::ModalScope box;  // as while a box runs its loop
+    tools->Copy();
+    tools->Find();
+    tools->FindNext(true);
+    tools->GoToLine();
+    tools->ReadAgain();
+    tools->ShowMenu(List()->mapToGlobal(QPoint(10, 10)));
+    const QPoint row(20, List()->ItemHeight() * 5 + 1);
+    QTest::mousePress(List()->viewport(), Qt::RightButton, {}, row);
+    QTest::mouseRelease(List()->viewport(), Qt::RightButton, {}, row);
+  }
+  DeliverPending();
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+  EXPECT_EQ(Items().Count(), 7);
+  EXPECT_EQ(Items().ItemIndex(), 2);
+  EXPECT_EQ(form->StatusBar1->SimpleText(), ReadSuccess(path));
+}
+
+// A tooltip cut at its length never ends inside a character of two UTF-16
+// units (an emoji), wherever the cut falls.
+TEST(TipText, IsNeverCutInsideASurrogatePair) {
+  const QFont font = QToolTip::font();
+  const int width = QFontMetrics(font).averageCharWidth() * 40;
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+  for (const int before :
+       {ListTools::kTipCharacters - 2, ListTools::kTipCharacters - 1, ListTools::kTipCharacters}) {
+    SCOPED_TRACE(before);
+    const QString line = QString(before, QLatin1Char('a')) + emoji + QStringLiteral("tail");
+    QString tip = ListTools::TipText(line, false, font, width);
+    tip.remove(QLatin1Char('\n'));
+    ASSERT_TRUE(tip.endsWith(QChar(0x2026)));
+    tip.chop(1);
+    EXPECT_TRUE(QStringView(tip).isValidUtf16());
+    EXPECT_TRUE(line.startsWith(tip));
+    EXPECT_LE(tip.size(), ListTools::kTipCharacters);
+  }
 }
 
 }  // namespace

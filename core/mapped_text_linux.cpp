@@ -249,9 +249,11 @@ class Watcher {
     if (!entry->broken && fcntl(entry->fd, F_GETLEASE) != F_RDLCK) entry->broken = true;
     return !entry->broken;
   }
+  // Whether a writer came and the watching thread is done with it: the copy
+  // or the zeros are in place. While it copies the text is still the file's.
   bool Broken(const Entry* entry) {
     const std::lock_guard lock(mutex_);
-    return entry->broken;
+    return entry->broken && !entry->working;
   }
   // Has the watching thread look at every lease soon. Any thread.
   void Wake() const noexcept {

@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -125,11 +128,21 @@ int RunFresh(const char* name) {
   char* argv[] = {self, nullptr};
   pid_t child = 0;
   if (posix_spawn(&child, self, nullptr, nullptr, argv, environment.data()) != 0) return -1;
+  // A handler that hands a fault to itself never ends: the child is given
+  // twenty seconds.
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return status;
 }
 
 TEST(FaultGuard, TakesOnlyThePageFaultsOfItsRangesAndPassesOnTheRest) {

@@ -602,7 +602,12 @@ TEST_F(MappedTextTest, ReadLeaseAsksTheKernelWhileTheWatcherIsBusy) {
   fds_.push_back(fd);
   ASSERT_EQ(lease::Take(fd), 0);
   Writer writer([&] { return Rewrite(path, "x"); });
-  EXPECT_TRUE(Within10s([&] { return !lease::Held(fd); })) << "a waiting writer went unseen";
+  // Asked well within the ten seconds the watching thread is held for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (lease::Held(fd) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(lease::Held(fd)) << "a waiting writer went unseen";
   lease::Release(fd);
   EXPECT_EQ(writer.Result(), 'w');
 }

@@ -78,6 +78,17 @@ constexpr std::int64_t kRecentChange = 5;  // seconds
 // The second read compares the file with the first one by this much at a time.
 constexpr std::size_t kCompareBytes = std::size_t{1} << 20;
 
+// The tests' hooks (file_services.h); `hooked` tells whether any are set.
+std::atomic<bool> hooked{false};
+std::mutex hooks_mutex;
+FileServiceHooks hooks;
+
+FileServiceHooks Hooks() {
+  if (!hooked.load(std::memory_order_acquire)) return {};
+  const std::lock_guard lock(hooks_mutex);
+  return hooks;
+}
+
 // Reads [begin, end) of the file into buffer + begin: 0, an errno value, or
 // kFileShrank when the file ends first.
 int ReadRange(int fd, char* buffer, std::size_t begin, std::size_t end) {
@@ -207,9 +218,14 @@ int ReadAgainAndCompare(int fd, const char* buffer, std::size_t bytes) {
 // kRecentChange, or have times later than now. Every write sets the change
 // time (ctime), which, unlike the modification time, nobody can set back.
 bool ChangedLately(const struct stat& status) {
-  timespec now{};
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
-  const auto seconds = static_cast<std::int64_t>(now.tv_sec);
+  std::int64_t seconds = 0;
+  if (const FileServiceHooks hooks_now = Hooks(); hooks_now.now_seconds) {
+    seconds = hooks_now.now_seconds();
+  } else {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+    seconds = static_cast<std::int64_t>(now.tv_sec);
+  }
   for (const timespec& time : {status.st_ctim, status.st_mtim}) {
     if (seconds - static_cast<std::int64_t>(time.tv_sec) <= kRecentChange) return true;
   }
@@ -407,8 +423,9 @@ class LinuxFileServices final : public FileServices {
     OpenState state;
     state.made_up = MadeUpByTheKernel(fd);
     if (!state.made_up) {
+      const FileServiceHooks test = Hooks();
       // The lease's break signal goes to a thread of its own (mapped_text.h).
-      const int lease_error = lease::Take(fd);
+      const int lease_error = test.refuse_leases ? ENOLCK : lease::Take(fd);
       if (lease_error == 0) {
         state.leased = true;
         state.leased_at = std::chrono::steady_clock::now();
@@ -425,6 +442,7 @@ class LinuxFileServices final : public FileServices {
       // the grace period the kernel waits for at its exit when an inotify
       // instance ever had a watch, a few milliseconds every load would pay.
       if (!state.leased) state.watch = ChangeWatches::Get().Add(fd);
+      if (test.after_watch) test.after_watch(fd);
       // Taken after the watch began: a change after this is seen by the
       // watch, by the times, or by both.
       if (fstat(fd, &state.opened) != 0) {
@@ -490,7 +508,7 @@ class LinuxFileServices final : public FileServices {
         return EndRead(handle, errno, nullptr, 0);
       }
     }
-    return EndRead(handle, 0, content.as<const char>(), bytes);
+    return EndRead(handle, 0, content.as<char>(), bytes);
   }
 
   int Map(int handle, std::uint64_t size, std::unique_ptr<MappedText>& mapped) override {
@@ -570,7 +588,12 @@ class LinuxFileServices final : public FileServices {
   // are in `buffer`: a change meanwhile turns a success into kFileChanged,
   // and so does a second read that differs, where the file is read twice.
   // Then writers may go ahead; without a lease that does nothing.
-  int EndRead(int handle, int result, const char* buffer, std::size_t bytes) {
+  int EndRead(int handle, int result, char* buffer, std::size_t bytes) {
+    if (result == 0) {
+      if (const FileServiceHooks test = Hooks(); test.after_first_read) {
+        test.after_first_read(buffer, bytes);
+      }
+    }
     if (result == 0 && ChangedSinceOpen(handle)) result = kFileChanged;
     if (result == 0 && State(handle).read_twice) {
       result = ReadAgainAndCompare(handle, buffer, bytes);
@@ -589,6 +612,14 @@ class LinuxFileServices final : public FileServices {
 FileServices& SystemFileServices() {
   static LinuxFileServices services;
   return services;
+}
+
+void SetFileServiceHooks(FileServiceHooks new_hooks) {
+  const bool any = new_hooks.refuse_leases || new_hooks.now_seconds || new_hooks.after_watch ||
+                   new_hooks.after_first_read;
+  const std::lock_guard lock(hooks_mutex);
+  hooks = std::move(new_hooks);
+  hooked.store(any, std::memory_order_release);
 }
 
 }  // namespace reader

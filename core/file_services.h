@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +82,26 @@ class FileServices {
 
 // The services of the system the program runs on.
 FileServices& SystemFileServices();
+
+// Test seams of SystemFileServices: moments of a load that a test must reach
+// into, and the clock and the lease that it must choose. Set by tests only,
+// and only while no load runs; a load costs one atomic load for them.
+struct FileServiceHooks {
+  // Open takes no lease, as on a file system without leases or for a file
+  // of somebody else, so the file is watched instead.
+  bool refuse_leases = false;
+  // The wall clock, in seconds since the epoch, by which a file is judged
+  // changed lately; the system's clock when empty.
+  std::function<std::int64_t()> now_seconds;
+  // Called by Open once the file's watch (if any) began and before its
+  // status is taken: a writer let in here is seen by the watch alone.
+  std::function<void(int handle)> after_watch;
+  // Called once a read's bytes are in `buffer`, before any check of them:
+  // bytes changed here stand for a write that the read saw half done.
+  std::function<void(char* buffer, std::size_t bytes)> after_first_read;
+};
+// Replaces the hooks; FileServiceHooks{} removes them.
+void SetFileServiceHooks(FileServiceHooks hooks);
 
 // `path` made absolute against the folder `current` (itself absolute) by its
 // letters alone, as a full-path function does: symbolic links are not

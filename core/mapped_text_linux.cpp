@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,17 @@ struct MappedText::Entry {
 namespace {
 
 using Entry = MappedText::Entry;
+
+// The tests' hooks (mapped_text.h); `hooked` tells whether any are set.
+std::atomic<bool> hooked{false};
+std::mutex hooks_mutex;
+MappingHooks hooks;
+
+MappingHooks Hooks() {
+  if (!hooked.load(std::memory_order_acquire)) return {};
+  const std::lock_guard lock(hooks_mutex);
+  return hooks;
+}
 
 // Copies are read by this many bytes a piece, on all usable processors.
 constexpr std::size_t kCopyPieceBytes = std::size_t{16} << 20;
@@ -237,9 +249,11 @@ class Watcher {
     if (!entry->broken && fcntl(entry->fd, F_GETLEASE) != F_RDLCK) entry->broken = true;
     return !entry->broken;
   }
+  // Whether a writer came and the watching thread is done with it: the copy
+  // or the zeros are in place. While it copies the text is still the file's.
   bool Broken(const Entry* entry) {
     const std::lock_guard lock(mutex_);
-    return entry->broken;
+    return entry->broken && !entry->working;
   }
   // Has the watching thread look at every lease soon. Any thread.
   void Wake() const noexcept {
@@ -431,6 +445,7 @@ class Watcher {
         short_read = true;
       }
     });
+    if (const MappingHooks test = Hooks(); test.after_copy_read) test.after_copy_read(entry.slot);
     // A writer let in meanwhile may have changed what was read.
     if (!short_read && StillAsShown(entry, gone) &&
         !fault_guard::LostMark(entry.slot).load(std::memory_order_acquire)) {
@@ -487,6 +502,9 @@ bool PageCacheIsTheTruth(int fd) {
 
 // The lease-break time in seconds; 0 when it cannot be read.
 long LeaseBreakSeconds() {
+  if (const MappingHooks test = Hooks(); test.lease_break_seconds >= 0) {
+    return test.lease_break_seconds;
+  }
   std::FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "re");
   if (file == nullptr) return 0;
   long seconds = 0;
@@ -639,6 +657,7 @@ std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& err
     close(entry->fd);
     return nullptr;
   }
+  if (const MappingHooks test = Hooks(); test.before_registration) test.before_registration(fd);
   watcher.Add(entry.get());
   // The mapping holds the lease from now on; closing `fd` leaves it be.
   if (Entry* taken = watcher.Find(fd); taken != nullptr) {
@@ -673,6 +692,14 @@ bool MappedText::Leased() const noexcept { return !Watcher::Get().Broken(entry_.
 
 void SetContentLostHandler(std::function<void()> handler) {
   Watcher::Get().SetLostHandler(std::move(handler));
+}
+
+void SetMappingHooks(MappingHooks new_hooks) {
+  const bool any = new_hooks.lease_break_seconds >= 0 || new_hooks.after_copy_read ||
+                   new_hooks.before_registration;
+  const std::lock_guard lock(hooks_mutex);
+  hooks = std::move(new_hooks);
+  hooked.store(any, std::memory_order_release);
 }
 
 }  // namespace reader

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -223,6 +225,44 @@ TEST(LineListHold, RefusesEveryChangeOfTheLinesWhileHeldAndNoneAfter) {
       changes[i](list);
     } catch (const EFOpenError&) {
       // the missing file's own error: the change was tried
+    }
+  }
+}
+
+// A text lost while it was split has starts written from the zeros that took
+// its place: one line may start where the next does, after a line end or a
+// NUL. Each such line is empty, never a view that runs off the text.
+TEST(LineStore, LinesWhoseStartsDoNotRiseAreEmpty) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::uint32_t> starts;
+  } cases[] = {
+      {"after a line end", "ab\n\0\0\0", {0, 3, 3, 4}},
+      {"after a NUL", std::string("ab\0\0\0", 5), {0, 3, 3}},
+      {"after CR LF", "a\r\n\0", {0, 3, 3}},
+      {"a start behind the one before", "abc\ndef\n", {0, 8, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Block text;
+    ASSERT_TRUE(text.Allocate(c.text.size() + 1));
+    std::memcpy(text.data(), c.text.data(), c.text.size());
+    Block starts;
+    ASSERT_TRUE(starts.Allocate(c.starts.size() * 4));
+    std::memcpy(starts.data(), c.starts.data(), c.starts.size() * 4);
+    const LineStore store(std::move(text), c.text.size(), std::move(starts), c.starts.size(),
+                          false);
+    for (std::int32_t i = 1; i < store.Count(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string_view line = store.Line(i);
+      EXPECT_LE(line.size(), c.text.size());
+      const std::size_t next = static_cast<std::size_t>(i) + 1 < c.starts.size()
+                                   ? c.starts[static_cast<std::size_t>(i) + 1]
+                                   : c.text.size();
+      if (next <= c.starts[static_cast<std::size_t>(i)]) {
+        EXPECT_TRUE(line.empty());
+      }
     }
   }
 }

@@ -129,6 +129,7 @@ class MappedFolderTest : public FolderTest {
   void TearDown() override {
     memory::SetFailureHook({});
     SetContentLostHandler({});
+    SetMappingHooks({});
     for (const int fd : fds_) {
       lease::Release(fd);
       close(fd);

@@ -147,6 +147,10 @@ TEST_F(MappedLoadTest, ReplacedLargeFileIsFreedAndItsLeaseGivenBack) {
 // fails, the list is left alone and the file's lease is given back.
 TEST_F(MappedLoadTest, StartsThatCannotBeStoredLeaveTheListAndTheFile) {
   const std::string path = Write("file.txt", Text(100, "file"));
+  // Read instead of mapped, the file would need memory for its bytes too.
+  if (const std::string why = testing::WhyNotMapped(path); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: " << why;
+  }
   list_.Add("old");
   memory::SetFailureHook([](std::size_t) { return false; });
   EXPECT_THROW(list_.LoadFromFile(path), EOutOfResources);
@@ -231,14 +235,13 @@ class LosingFiles : public FileServices {
 
 TEST_F(MappedLoadTest, ContentLostDuringTheLoadFailsItAndLeavesTheList) {
   const std::string path = Write("lost.txt", Text(2000, "lost"));
+  if (const std::string why = testing::WhyNotMapped(path); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: " << why;
+  }
   list_.Add("old");
   LosingFiles files(path);
   EXPECT_THROW(LoadFromFile(list_, path, files), EOutOfMemory);
-  if (!files.mapped_) {
-    const std::string why = testing::WhyNotMapped(path);
-    ASSERT_FALSE(why.empty()) << path << " could be shown from the page cache but was read";
-    GTEST_SKIP() << "SKIPPED: " << why;
-  }
+  ASSERT_TRUE(files.mapped_) << path << " could be shown from the page cache but was read";
   EXPECT_TRUE(files.writer_done_);
   EXPECT_EQ(LinesOf(list_), Lines{"old"});
 }

@@ -1,8 +1,11 @@
 #include "mapped_text.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "block.h"
+#include "fault_guard.h"
 #include "leases_listed.h"
 #include "line_store.h"
 #include "mapped_fixture.h"
@@ -544,6 +548,186 @@ TEST_F(MappedTextTest, ChildProcessesInheritNoSignalSettings) {
   for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
     EXPECT_EQ(MaskOf(status, field) & watched, 0U) << field << " in a child process";
   }
+}
+
+// Whether any thread of this process has a signal pending, or any eventfd
+// of it a count: a wake or a lease's break the watching thread has not read.
+bool WatcherHasWork() {
+  bool work = false;
+  const auto each = [](const char* folder, const std::function<void(const std::string&)>& act) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') act(std::string(folder) + "/" + entry->d_name);
+    }
+    closedir(dir);
+  };
+  each("/proc/self/task", [&](const std::string& task) {
+    const std::string status = ContentOf(task + "/status");
+    if (status.find("SigPnd:\t0000000000000000") == std::string::npos) work = true;
+  });
+  each("/proc/self/fdinfo", [&](const std::string& info) {
+    const std::string text = ContentOf(info);
+    const std::size_t at = text.find("eventfd-count:");
+    if (at != std::string::npos && std::strtoull(text.c_str() + at + 14, nullptr, 16) != 0) {
+      work = true;
+    }
+  });
+  return work;
+}
+
+// Waits up to ten seconds for `done`.
+bool Within10s(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// The file's lease as the kernel has it, asked on a descriptor of its own.
+int LeaseOf(int fd) { return fcntl(fd, F_GETLEASE); }
+
+// While the watching thread is busy elsewhere, the lease of a read still
+// tells of a writer that waits: it asks the kernel, not the watcher.
+TEST_F(MappedTextTest, ReadLeaseAsksTheKernelWhileTheWatcherIsBusy) {
+  std::atomic<int> told{0};
+  if (!HoldWatcher(told)) {
+    if (!skip_.empty()) GTEST_SKIP() << "SKIPPED: " << skip_;
+    FAIL() << "the watching thread was never held";
+  }
+  const std::string path = Write("read.txt", "read me\n");
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  fds_.push_back(fd);
+  ASSERT_EQ(lease::Take(fd), 0);
+  Writer writer([&] { return Rewrite(path, "x"); });
+  // Asked well within the ten seconds the watching thread is held for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (lease::Held(fd) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(lease::Held(fd)) << "a waiting writer went unseen";
+  lease::Release(fd);
+  EXPECT_EQ(writer.Result(), 'w');
+}
+
+// A page lost while the watching thread has nothing to do wakes it: the
+// loss is told at once, not at the next writer.
+TEST_F(MappedTextTest, APageLostWhileTheWatcherIdlesIsToldAtOnce) {
+  std::atomic<int> told{0};
+  SetContentLostHandler([&] { ++told; });
+  const std::string path = Write("idle.txt", Pattern(4 * kPage));
+  int fd = -1;
+  MAP_OR_SKIP(mapped, path, &fd);
+  // The wake of the mapping itself read and done with, the lease goes
+  // behind the watcher's back.
+  ASSERT_TRUE(Within10s([] { return !WatcherHasWork(); }));
+  ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  EXPECT_EQ(mapped->Data()[2 * kPage], 0);
+  EXPECT_TRUE(mapped->ContentLost());
+  EXPECT_TRUE(ToldWithin(told, 1)) << "the loss was not told";
+}
+
+// A large file's mapping starts on a 2 MiB boundary, so that the page
+// cache's large folios can be mapped whole.
+TEST_F(MappedTextTest, LargeFileIsMappedOnATwoMebibyteBoundary) {
+  constexpr std::uintptr_t kTwoMiB = std::uintptr_t{2} << 20;
+  const std::string path = Write("large.txt", Pattern(2 * kTwoMiB + 5));
+  MAP_OR_SKIP(mapped, path);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(mapped->Data()) % kTwoMiB, 0U);
+  ExpectContent(*mapped, Pattern(2 * kTwoMiB + 5));
+}
+
+// Files in memory (tmpfs) are shown from the page cache, but only while
+// the lease-break time leaves a copy ten seconds.
+TEST_F(MappedTextTest, TmpfsSuitsWhileTheLeaseBreakTimeLeavesTenSeconds) {
+  struct statfs system {};
+  if (statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "SKIPPED: no tmpfs at /dev/shm here";
+  }
+  std::string name = "/dev/shm/reader-tmpfs-XXXXXX";
+  const int fd = mkstemp(name.data());
+  ASSERT_GE(fd, 0);
+  unlink(name.c_str());
+  fds_.push_back(fd);
+  for (const auto& [seconds, suits] :
+       {std::pair{0L, false}, {9L, false}, {10L, true}, {45L, true}}) {
+    SCOPED_TRACE(seconds);
+    MappingHooks hooks;
+    hooks.lease_break_seconds = seconds;
+    SetMappingHooks(hooks);
+    EXPECT_EQ(MappedText::Suits(fd), suits);
+  }
+  SetMappingHooks({});
+}
+
+// A lease taken away while the copy is being read: a writer let in during
+// the copy, or a page of the mapping lost then, leaves no copy that can be
+// trusted, and the content is lost and told.
+TEST_F(MappedTextTest, ACopyOverlappedByAChangeOrALossIsNotPutInPlace) {
+  const std::string content = Pattern(6 * kPage + 17);
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path, int slot)> during_copy;
+  } cases[] = {
+      {"rewritten with as many bytes",
+       [&](const std::string& path, int) { EXPECT_TRUE(Rewrite(path, Pattern(content.size()))); }},
+      {"a page lost", [](const std::string&, int slot) { fault_guard::MarkLost(slot); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("copied.txt", content);
+    int fd = -1;
+    MAP_OR_SKIP(mapped, path, &fd);
+    std::atomic<int> told{0};
+    ASSERT_TRUE(HoldWatcher(told)) << "the watching thread was never held";
+    ASSERT_EQ(fcntl(fd, F_SETLEASE, F_UNLCK), 0);
+    std::atomic<int> copies{0};
+    MappingHooks hooks;
+    hooks.after_copy_read = [&](int slot) {
+      if (copies++ == 0) c.during_copy(path, slot);
+    };
+    SetMappingHooks(hooks);
+    LetWatcherGo();
+    EXPECT_TRUE(ToldWithin(told, 1)) << "the loss was not told";
+    SetMappingHooks({});
+    EXPECT_EQ(copies.load(), 1);
+    EXPECT_TRUE(mapped->ContentLost());
+    std::size_t nonzero = 0;
+    for (std::size_t i = 0; i < mapped->Bytes(); ++i) nonzero += mapped->Data()[i] != 0;
+    EXPECT_EQ(nonzero, 0U);
+    SetContentLostHandler({});
+  }
+}
+
+// A writer that comes while a file is being mapped, after the watching
+// thread heard of it for the lease of the read but before it knew of the
+// mapping, is let in once the mapping is known: its copy is made then.
+TEST_F(MappedTextTest, AWriterThatCameDuringTheMappingGetsItsCopy) {
+  const std::string content = Pattern(5 * kPage + 3);
+  const std::string path = Write("racing.txt", content);
+  if (const std::string why = testing::WhyNotMapped(path); !why.empty()) {
+    GTEST_SKIP() << "SKIPPED: " << why;
+  }
+  std::unique_ptr<Writer> writer;
+  MappingHooks hooks;
+  hooks.before_registration = [&](int fd) {
+    writer = std::make_unique<Writer>([&] { return Rewrite(path, "new\n"); });
+    // The break is the kernel's, then the watching thread has read its signal.
+    EXPECT_TRUE(Within10s([&] { return LeaseOf(fd) == F_UNLCK; })) << "no writer came";
+    EXPECT_TRUE(Within10s([] { return !WatcherHasWork(); }));
+  };
+  SetMappingHooks(hooks);
+  auto mapped = Map(path);
+  SetMappingHooks({});
+  ASSERT_NE(mapped, nullptr);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->Result(), 'w') << "the writer waited out the lease-break time";
+  EXPECT_TRUE(Within10s([&] { return !mapped->Leased(); }));
+  EXPECT_FALSE(mapped->ContentLost());
+  ExpectContent(*mapped, content);
 }
 
 }  // namespace

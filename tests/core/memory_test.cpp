@@ -253,6 +253,41 @@ TEST(CanGiveMapped, TheAddressSpaceMustHoldTheMappingAndItsCopy) {
   fs::remove_all(dir);
 }
 
+// The check itself, for a file small enough that only the address space
+// limits it: what the process has mapped already counts against the limit,
+// and room that does not even hold the threads' reserve holds nothing.
+TEST(CanGiveMapped, CountsWhatIsMappedAlreadyAndTheThreadsFirst) {
+  if (MappedBytes() > (std::uint64_t{1} << 40)) {
+    GTEST_SKIP() << "SKIPPED: this build maps a sanitizer's shadow memory; no address-space "
+                    "limit can be set under it";
+  }
+  constexpr std::size_t kFile = 32 * kMiB;  // below the size the machine is asked about for
+  constexpr std::uint64_t kSlack = kMiB;
+  const std::uint64_t threads = std::uint64_t{UsableProcessors()} * memory::kThreadAddressSpace;
+  const struct {
+    const char* what;
+    std::uint64_t room;  // address space left under the limit
+    bool fits;
+  } cases[] = {
+      {"room for the threads, the mapping and its copy", threads + 2 * kFile + kSlack, true},
+      {"a little short of that", threads + 2 * kFile - kSlack, false},
+      {"less than the threads' reserve", threads / 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildProcess child([&](const Link& test) {
+      const std::uint64_t mapped = MappedBytes();
+      // Less mapped than the slack, and ignoring it would go unseen.
+      if (mapped < 4 * kSlack) return 5;
+      const rlimit limit{mapped + c.room, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+      return test.Send(memory::CanGiveMapped(kFile) ? "y" : "n") ? 0 : 4;
+    });
+    EXPECT_EQ(child.Talk().Receive(), c.fits ? 'y' : 'n');
+    EXPECT_EQ(child.Finish(), 0);
+  }
+}
+
 // This process's memory cgroup folder where it can make groups below it, or
 // "" (no cgroup file system, not root, or no memory controller there).
 std::string OwnMemoryCgroup(bool& v2) {

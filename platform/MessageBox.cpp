@@ -113,7 +113,13 @@ int ShowTextBox(const QString& text, const QString& caption, unsigned flags) {
   if (TextHook()) return TextHook()(text, caption, flags);
   if (Hook()) return Hook()(codec::FromUnicode(text), codec::FromUnicode(caption), flags);
 
-  QWidget* owner = QApplication::activeWindow();
+  // The box belongs to the innermost box of the program that is open, else to
+  // the active window. Under Wayland the active window may still be none just
+  // after a box closed (the compositor gives the keyboard back later), and a
+  // box of no window is a window of its own there, which a click on the main
+  // window then leaves without the keyboard.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (owner == nullptr) owner = QApplication::activeWindow();
   QDialog box(CanPlaceWindows() ? nullptr : owner);
   box.setObjectName(QStringLiteral("TextBox"));
   box.setWindowTitle(caption);

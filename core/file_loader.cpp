@@ -93,7 +93,8 @@ class OpenFile {
   std::string text = error == FileServices::kFileShrank || error == FileServices::kFileChanged
                          ? std::string("The file changed while it was read")
                          : std::string(TrimSystemText(files.ErrorText(error)));
-  throw FileFailure{.open = false, .full_path = files.FullPath(native_path), .text = std::move(text)};
+  throw FileFailure{
+      .open = false, .full_path = files.FullPath(native_path), .text = std::move(text)};
 }
 
 // The list's own load: its update bracket from the open on, and its view

@@ -125,6 +125,22 @@ void PrepareBuffer(char* buffer, std::size_t begin, std::size_t end) {
 #endif
 }
 
+// A piece whose pages took longer than this to map in waited for the kernel
+// to make huge pages (compacting memory): the rest of the buffer is then
+// mapped in small pages.
+constexpr std::chrono::milliseconds kSlowPrepare{25};
+
+// Asks for small pages in [begin, end) of the buffer, from the first whole
+// page on: pages already mapped in stay as they are.
+void KeepSmallPages(char* buffer, std::size_t begin, std::size_t end) {
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || (page & (page - 1)) != 0) return;
+  const std::uintptr_t first =
+      (reinterpret_cast<std::uintptr_t>(buffer + begin) + page - 1) & ~(page - 1);
+  const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(buffer + end) & ~(page - 1);
+  if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_NOHUGEPAGE);
+}
+
 // Reads `bytes` from the start of the file in pieces of `piece_bytes`, which
 // the calling thread and up to threads - 1 helpers take in turn, telling
 // `sink` of each piece read. Once a piece fails the others stop; the answer
@@ -134,6 +150,7 @@ int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_byte
   piece_bytes = std::max<std::size_t>(piece_bytes, 1);
   const std::size_t pieces = bytes == 0 ? 0 : (bytes - 1) / piece_bytes + 1;
   std::atomic<bool> stop{false};
+  std::atomic<bool> small_pages{false};
   std::mutex failure_mutex;
   std::size_t failed_piece = kNoPiece;
   int failure = 0;
@@ -141,7 +158,12 @@ int ReadInPieces(int fd, char* buffer, std::size_t bytes, std::size_t piece_byte
     if (stop.load(std::memory_order_relaxed)) return;
     const std::size_t begin = piece * piece_bytes;
     const std::size_t end = std::min(bytes, begin + piece_bytes);
+    const auto prepared_from = std::chrono::steady_clock::now();
     PrepareBuffer(buffer, begin, end);
+    if (std::chrono::steady_clock::now() - prepared_from > kSlowPrepare &&
+        !small_pages.exchange(true, std::memory_order_relaxed)) {
+      KeepSmallPages(buffer, end, bytes);
+    }
     const int result = ReadRange(fd, buffer, begin, end);
     if (result != 0) {
       const std::lock_guard lock(failure_mutex);

@@ -16,13 +16,16 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "block.h"
+#include "early_load.h"
 #include "errors.h"
+#include "memory.h"
 #include "split.h"
 
 namespace reader {
@@ -51,8 +54,8 @@ constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
 // own thread. Threads: the splitting thread reads the text and writes
 // `lines` or `failure`; this thread reads the text too, and reads those two
 // only after the join.
-LineStore SplitShown(LineList& list, char* data, std::size_t bytes, std::size_t size) {
-  if (!list.HasObserver()) return SplitLines(Block::View(data, bytes), size);
+LineStore SplitShown(LoadWitness& witness, char* data, std::size_t bytes, std::size_t size) {
+  if (!witness.Shown()) return SplitLines(Block::View(data, bytes), size);
   LineStore lines;
   std::exception_ptr failure;
   std::thread splitter;
@@ -67,7 +70,7 @@ LineStore SplitShown(LineList& list, char* data, std::size_t bytes, std::size_t 
   } catch (const std::system_error&) {
     return SplitLines(Block::View(data, bytes), size);
   }
-  list.TextComing(std::string_view(data, std::min(size, kHeadBytes)));
+  witness.TextComing(std::string_view(data, std::min(size, kHeadBytes)));
   splitter.join();
   if (failure) std::rethrow_exception(failure);
   return lines;
@@ -86,83 +89,112 @@ class OpenFile {
   int handle_;
 };
 
-// `what` "file "path". text", e.g. Cannot open file "/tmp/x". No such file or directory
-std::string FileMessage(const char* what, const LineList& list, FileServices& files,
-                        std::string_view native_path, std::string_view text) {
-  std::string message = what;
-  message += " file \"";
-  message += list.PathToText(files.FullPath(native_path));
-  message += "\". ";
-  message += text;
-  return message;
+[[noreturn]] void CannotRead(FileServices& files, std::string_view native_path, int error) {
+  std::string text = error == FileServices::kFileShrank || error == FileServices::kFileChanged
+                         ? std::string("The file changed while it was read")
+                         : std::string(TrimSystemText(files.ErrorText(error)));
+  throw FileFailure{
+      .open = false, .full_path = files.FullPath(native_path), .text = std::move(text)};
 }
 
-[[noreturn]] void CannotRead(const LineList& list, FileServices& files,
-                             std::string_view native_path, int error) {
-  const std::string text = error == FileServices::kFileShrank || error == FileServices::kFileChanged
-                               ? std::string("The file changed while it was read")
-                               : std::string(TrimSystemText(files.ErrorText(error)));
-  throw EReadError(FileMessage("Cannot read", list, files, native_path, text));
-}
+// The list's own load: its update bracket from the open on, and its view
+// told of the text coming.
+class ListWitness final : public LoadWitness {
+ public:
+  explicit ListWitness(LineList& list) : list_(list) {}
+  void Opened() override { bracket_.emplace(list_); }
+  bool Shown() const noexcept override { return list_.HasObserver(); }
+  void TextComing(std::string_view head) noexcept override { list_.TextComing(head); }
+
+ private:
+  LineList& list_;
+  std::optional<UpdateBracket> bracket_;
+};
 
 }  // namespace
 
-void LoadFromFile(LineList& list, std::string_view native_path, FileServices& files) {
+[[noreturn]] void RaiseFileFailure(const LineList& list, const FileFailure& failure) {
+  // `what` file "path". text, e.g. Cannot open file "/tmp/x". No such file or directory
+  std::string message = failure.open ? "Cannot open" : "Cannot read";
+  message += " file \"";
+  message += list.PathToText(failure.full_path);
+  message += "\". ";
+  message += failure.text;
+  if (failure.open) throw EFOpenError(std::move(message));
+  throw EReadError(std::move(message));
+}
+
+LineStore ReadFileLines(std::string_view native_path, FileServices& files, LoadWitness& witness) {
   int handle = -1;
   if (const int error = files.Open(native_path, handle); error != 0) {
-    const std::string text(TrimSystemText(files.ErrorText(error)));
-    throw EFOpenError(FileMessage("Cannot open", list, files, native_path, text));
+    throw FileFailure{.open = true,
+                      .full_path = files.FullPath(native_path),
+                      .text = std::string(TrimSystemText(files.ErrorText(error)))};
   }
   const OpenFile file(files, handle);
-  const UpdateBracket bracket(list);
+  witness.Opened();
 
   std::uint64_t size = 0;
   if (const int error = files.Size(handle, size); error != 0) {
-    CannotRead(list, files, native_path, error);
+    CannotRead(files, native_path, error);
   }
   Block content;
   if (size == FileServices::kUnknownSize) {
     std::size_t bytes = 0;
     if (const int error = files.ReadToEnd(handle, content, bytes); error != 0) {
       if (error == ENOMEM) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
-      CannotRead(list, files, native_path, error);
+      CannotRead(files, native_path, error);
     }
-    list.ReplaceAll(SplitLines(std::move(content), bytes));
-    return;
+    return SplitLines(std::move(content), bytes);
   }
   // A leased file is split where the page cache holds it, and shown from there.
   if (std::unique_ptr<MappedText> mapped; files.Map(handle, size, mapped) == 0) {
-    LineStore lines = SplitShown(list, mapped->Data(), mapped->Bytes(), mapped->Size());
+    LineStore lines = SplitShown(witness, mapped->Data(), mapped->Bytes(), mapped->Size());
     // A writer came during the split, and its copy found no memory.
     if (mapped->ContentLost()) throw EOutOfMemory(std::string(kOutOfMemoryMessage));
     lines.Keep(std::move(mapped));
-    list.ReplaceAll(std::move(lines));
-    return;
+    return lines;
   }
-  if (!std::in_range<std::size_t>(size) || !content.Allocate(static_cast<std::size_t>(size))) {
+  // The copy fills its memory whole, at once: huge pages where the kernel has
+  // them free.
+  if (!std::in_range<std::size_t>(size) ||
+      !content.Allocate(static_cast<std::size_t>(size), memory::Pages::kFilledAtOnce)) {
     throw EOutOfMemory(std::string(kOutOfMemoryMessage));
   }
   const auto bytes = static_cast<std::size_t>(size);
   if (bytes < kCountWhileReadingFrom) {
     if (const int error = files.Read(handle, content.as<char>(), bytes); error != 0) {
-      CannotRead(list, files, native_path, error);
+      CannotRead(files, native_path, error);
     }
-    list.ReplaceAll(SplitLines(std::move(content), bytes));
-    return;
+    return SplitLines(std::move(content), bytes);
   }
   LineCounter counter(content.as<const char>(), bytes);
   CountingSink sink(counter);
   if (const int error =
           files.ReadPieces(handle, content.as<char>(), bytes, counter.PieceBytes(), sink);
       error != 0) {
-    CannotRead(list, files, native_path, error);
+    CannotRead(files, native_path, error);
   }
-  list.ReplaceAll(SplitCounted(std::move(content), bytes, counter));
+  return SplitCounted(std::move(content), bytes, counter);
+}
+
+void LoadFromFile(LineList& list, std::string_view native_path, FileServices& files) {
+  ListWitness witness(list);
+  LineStore lines;
+  try {
+    lines = ReadFileLines(native_path, files, witness);
+  } catch (const FileFailure& failure) {
+    RaiseFileFailure(list, failure);
+  }
+  list.ReplaceAll(std::move(lines));
 }
 
 void LineList::LoadFromFile(std::string_view native_path) {
   CheckNotHeld();  // before the file is opened: nothing is read for nothing
-  reader::LoadFromFile(*this, native_path, SystemFileServices());
+  // A read of this file begun before the window was made is taken over.
+  if (!early_load::HandOver(*this, native_path)) {
+    reader::LoadFromFile(*this, native_path, SystemFileServices());
+  }
   if (observer_ != nullptr) observer_->FileLinesShown(native_path);
 }
 

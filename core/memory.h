@@ -21,6 +21,10 @@ enum class Pages : std::uint8_t {
   // for each 512 small pages. Only for blocks the program fills from their
   // start, where every page taken is written (line starts).
   kHuge,
+  // For a block filled whole as soon as it is taken (a copy of a file): in
+  // huge pages as far as the kernel has them free now, so that no fault
+  // waits while the kernel compacts memory to make one; small pages beyond.
+  kFilledAtOnce,
 };
 
 // Maps `bytes` of zeroed memory. Returns null when the process may not take
@@ -65,6 +69,17 @@ struct ProcessLimits {
 // /proc/self/cgroup, /proc/self/mountinfo and the cgroup folders it names)
 // and the given limits. All ones when nothing limits the process.
 std::uint64_t AvailableIn(const std::string& root, const ProcessLimits& limits) noexcept;
+
+// How many of the first bytes of a block of `bytes` taken with
+// Pages::kFilledAtOnce are marked for huge pages, read from the files of a
+// system whose root folder is `root` ("" for this one): the kernel's settings
+// for transparent huge pages (/sys/kernel/mm/transparent_hugepage/enabled and
+// defrag) and its free blocks (/proc/buddyinfo). All of them when a fault
+// never waits for compaction (defrag "defer" or "never"); else no more than
+// half of what the free blocks of 2 MiB and more hold now; none when huge
+// pages are off or cannot be told of. A multiple of kHugePageBytes.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+std::size_t HugeBytesIn(const std::string& root, std::size_t bytes) noexcept;
 
 // Test seam: when set, called before every Allocate and Resize with the
 // requested size; returning false makes that request fail as if the machine

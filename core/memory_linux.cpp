@@ -285,14 +285,110 @@ std::size_t Available() noexcept {
              : static_cast<std::size_t>(available);
 }
 
+namespace {
+
+// The word in brackets of a setting such as "always defer [madvise] never".
+std::string_view Chosen(std::string_view setting) {
+  const std::size_t open = setting.find('[');
+  const std::size_t close = setting.find(']', open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return {};
+  return setting.substr(open + 1, close - open - 1);
+}
+
+// Bytes in free blocks of kHugePageBytes and more, from /proc/buddyinfo: one
+// line a zone, "Node 0, zone Normal" and then the count of free blocks of
+// each order, 4 KiB << order.
+std::uint64_t FreeHugeBytes(std::string_view buddyinfo) {
+  constexpr unsigned kHugeOrder = 9;
+  std::uint64_t bytes = 0;
+  for (std::string_view line : Split(buddyinfo, '\n')) {
+    const std::size_t zone = line.find("zone");
+    if (zone == std::string_view::npos) continue;
+    line.remove_prefix(zone + 4);
+    unsigned order = 0;
+    bool named = false;  // the zone's name comes first
+    for (std::string_view field : Split(line, ' ')) {
+      if (field.empty()) continue;
+      if (!named) {
+        named = true;
+        continue;
+      }
+      std::uint64_t count = 0;
+      for (const char c : field) {
+        if (c < '0' || c > '9') return 0;
+        count = count * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (order >= kHugeOrder && order < 40) bytes += count * (std::uint64_t{4096} << order);
+      ++order;
+    }
+  }
+  return bytes;
+}
+
+// Maps `bytes` starting on a huge page's boundary, so that every whole 2 MiB
+// of the block can be one huge page: a little more is mapped, and what lies
+// before and after the aligned block is given back at once.
+void* MapAligned(std::size_t bytes) noexcept {
+  if (bytes > static_cast<std::size_t>(-1) - kHugePageBytes) return MAP_FAILED;
+  const std::size_t mapped = bytes + kHugePageBytes;
+  void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) return block;
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t length = (bytes + page - 1) / page * page;
+  if (aligned > start) munmap(block, aligned - start);
+  const std::uintptr_t end = aligned + length;
+  if (start + mapped > end) munmap(reinterpret_cast<void*>(end), start + mapped - end);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+std::size_t HugeBytesIn(const std::string& root, std::size_t bytes) noexcept {
+  try {
+    const std::size_t whole = bytes / kHugePageBytes * kHugePageBytes;
+    if (whole == 0) return 0;
+    const std::string folder = root + "/sys/kernel/mm/transparent_hugepage/";
+    std::string enabled;
+    std::string defrag;
+    if (!ReadText(folder + "enabled", enabled) || !ReadText(folder + "defrag", defrag)) return 0;
+    const std::string_view on = Chosen(enabled);
+    if (on != "always" && on != "madvise") return 0;
+    // Faults in marked memory that never compact: take all the block.
+    const std::string_view compaction = Chosen(defrag);
+    if (compaction == "defer" || compaction == "never") return whole;
+    if (compaction.empty()) return 0;
+    // Faults that may compact: only as much as the free blocks already hold,
+    // with room for the others who take them meanwhile.
+    std::string buddyinfo;
+    if (!ReadText(root + "/proc/buddyinfo", buddyinfo)) return 0;
+    const std::uint64_t room = FreeHugeBytes(buddyinfo) / 2 / kHugePageBytes * kHugePageBytes;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(whole, room));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 void* Allocate(std::size_t bytes, Pages pages) noexcept {
   if (bytes == 0) bytes = 1;
   if (HookRefuses(bytes) || !MachineCanGive(bytes)) return nullptr;
-  // A file's content is not marked for transparent huge pages: copying into
-  // it was measured no faster so, and with the kernel's usual defrag setting
-  // "madvise" a fault in a marked block may wait while memory is compacted.
-  // Line starts are: tens of thousands of faults and frees of small pages
-  // were most of what their array cost.
+  if (pages == Pages::kFilledAtOnce) {
+    const std::size_t huge = HugeBytesIn("", bytes);
+    if (huge > 0) {
+      void* block = MapAligned(bytes);
+      if (block == MAP_FAILED) return nullptr;
+      (void)madvise(block, huge, MADV_HUGEPAGE);
+      return block;
+    }
+  }
+  // A growing block is not marked for transparent huge pages: with the
+  // kernel's usual defrag setting "madvise" a fault in a marked block may
+  // wait while memory is compacted. A copy filled at once takes the huge
+  // pages that are free (above), which makes it several times as fast; line
+  // starts are marked whole: tens of thousands of faults and frees of small
+  // pages were most of what their array cost.
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) return nullptr;

@@ -1,29 +1,28 @@
 // Byte rules of code page 936 (GBK), the 8-bit text of every string the
-// program holds. A double-byte character is a lead byte 0x81..0xFE followed by
-// a trail byte 0x40..0xFE; a trail byte may look like an ASCII character
-// ("\\", ".", "A") and must never be taken for one.
+// program holds: the double-byte rule of char_rule.h. A trail byte may look
+// like an ASCII character ("\\", ".", "A") and must never be taken for one.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "char_rule.h"
+
 namespace reader::cp936 {
 
-constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool IsLeadByte(unsigned char byte) { return chars::IsLead(byte); }
 constexpr bool IsTrailByte(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+  return chars::IsTrail(CharRule::kDoubleByte, byte);
 }
 
 // Length in bytes of the character starting at text[pos]: 2 for a lead byte
-// followed by another byte, else 1. pos must be < text.size().
-constexpr std::size_t CharLength(std::string_view text, std::size_t pos) {
-  return IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+// followed by a trail byte, else 1. pos must be < text.size().
+inline std::size_t CharLength(std::string_view text, std::size_t pos) {
+  return reader::CharLength(CharRule::kDoubleByte, text, pos);
 }
 
-constexpr char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using chars::AsciiLower;
 
 // Index of the last single-byte character `c` in text (never a trail byte), or
 // npos.

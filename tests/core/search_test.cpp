@@ -63,14 +63,16 @@ TEST(SearchTest, LinesAndNeedles) {
       {"match at the line's end", "in needle", "needle", true, kGbk, true},
       {"needle longer than the line", "need", "needle", true, kGbk, false},
       {"empty line", "", "x", true, kGbk, false},
-      {"GB18030 four bytes hide a lead", "\x81\x30\x81\x30", "\x81\x30", true, kGb18030, true},
+      {"GB18030 four bytes hide a lead", "\x81\x30\x81\x30", "\x81\x30", true, kGb18030, false},
       {"GB18030 four-byte middle", "\x81\x30\x81\x30", "\x30\x81", true, kGb18030, false},
       {"GB18030 after four bytes", "\x81\x30\x81\x30\x41", "A", true, kGb18030, true},
-      {"GB18030 third byte of four", "\x81\x30\x41\x30", "A", true, kGb18030, false},
+      {"GB18030: no four bytes without a third lead", "\x81\x30\x41\x30", "A", true, kGb18030,
+       true},
       {"GB18030 two-byte trail", "\x81\x41", "A", true, kGb18030, false},
       {"GB18030 four-byte characters, then A", "\x81\x30\x81\x30\x81\x30\x81\x30\x41", "A", true,
        kGb18030, true},
-      {"GBK reads 81 30 as two bytes", "\x81\x30\x81\x30", "\x30\x81", true, kGbk, false},
+      {"GBK: a lead before a digit is a character alone", "\x81\x30\x81\x30", "\x30\x81", true,
+       kGbk, true},
       {"GBK: 81 30 81 starts a character", "\x81\x30\x81\x31", "\x81\x31", true, kGbk, true},
       {"UTF-8 character",
        "a\xE4\xB8\xAD"
@@ -85,6 +87,32 @@ TEST(SearchTest, LinesAndNeedles) {
        "A",
        "A", true, kUtf8, true},
       {"UTF-8 has no trail rule", "\x81\x41", "A", true, kUtf8, true},
+      // Folding touches only letters that are characters by themselves.
+      {"GBK: \xE9\x4C (chang) is not \xE9\x6C (zha)", "\xE9\x6C\xBF\xDA", "\xE9\x4C", false, kGbk,
+       false},
+      {"GBK: \xE9\x4C found with folding", "\xE9\x4C\xB3\xC7", "\xE9\x4C", false, kGbk, true},
+      {"Big5: \xA4\x48 (ren) is not \xA4\x68 (shi)", "\xA4\x68\xA7\x4C", "\xA4\x48", false, kGbk,
+       false},
+      {"GB18030: a folded trail byte", "\x81\x41", "a", false, kGb18030, false},
+      {"z finds Z with folding", "xZ", "z", false, kGbk, true},
+      {"Z finds z with folding", "xz", "Z", false, kGb18030, true},
+      // A lead byte with no trail after it is a character by itself, as shown.
+      {"GBK: 81 then 0zero", "\x81\x30\x7A\x65\x72\x6F", "0zero", true, kGbk, true},
+      {"GB18030: 81 then 0hello", "\x81\x30hello world", "hello", true, kGb18030, true},
+      {"GBK: 81 FF are two characters", "\x81\xFFz", "\xFFz", true, kGbk, true},
+      {"GB18030: 81 FF is one character", "\x81\xFFz", "\xFFz", true, kGb18030, false},
+      {"GB18030: four bytes hide 81 39 x", "\x81\x39\x81\x39x", "\x81\x39x", true, kGb18030, false},
+      {"GBK: A1 B0 inside B0 A1 B0 A1 B0", "\xB0\xA1\xB0\xA1\xB0", "\xA1\xB0", true, kGbk, false},
+      // A match ends where a character of the line ends.
+      {"GBK: a needle ending in half a character", "x\x81\x40", "x\x81", true, kGbk, false},
+      {"GB18030: a needle ending in a four-byte character", "x\x81\x30\x81\x30", "x\x81\x30", true,
+       kGb18030, false},
+      {"UTF-8: a needle ending in a cut sequence", "x\xE4\xB8\xAD", "x\xE4\xB8", true, kUtf8,
+       false},
+      // UTF-8: every byte of what is not well-formed is a character.
+      {"UTF-8: an orphan continuation byte", "\xE4\xB8z", "\xB8z", true, kUtf8, true},
+      {"UTF-8: an overlong form", "\xC0\x80", "\x80", true, kUtf8, true},
+      {"UTF-8: a surrogate", "\xED\xA0\x80", "\xA0\x80", true, kUtf8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,7 +304,8 @@ TEST(SearchTest, LongLinesOfLeadBytes) {
         EXPECT_EQ(Find(store, "A", 0, true, true, rule, threads), trail ? kSearchNotFound : 0);
         EXPECT_EQ(Find(store, "\xB0\x41", 0, false, true, rule, threads),
                   trail ? 0 : kSearchNotFound);
-        EXPECT_EQ(Find(store, "x\xB0", 0, true, true, rule, threads), 0);
+        EXPECT_EQ(Find(store, "x\xB0\xB0", 0, true, true, rule, threads), 0);
+        EXPECT_EQ(Find(store, "x\xB0", 0, true, true, rule, threads), kSearchNotFound);
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -208,13 +209,18 @@ TEST(SearchTest, SearchBytesRunFromTheLineToTheEndInTheSearchDirection) {
 }
 
 // Text drawn from a few bytes that make matches, lead bytes, trail bytes,
-// GB18030 four-byte characters and UTF-8 sequences common.
+// GB18030 four-byte characters and UTF-8 sequences common, with now and then
+// any byte value at all.
 std::string RandomText(std::mt19937& random, std::size_t size) {
   static constexpr char kBytes[] = {'a',    'A',    'b',    '0',    '5',    '\n',   '\r',   '\x81',
-                                    '\xB0', '\xFE', '\xFF', '\x80', '\xBF', '\xE4', '\x40', ' '};
+                                    '\xB0', '\xFE', '\xFF', '\x80', '\xBF', '\xE4', '\x40', ' ',
+                                    'z',    'Z',    '9',    '[',    '{',    '\xA4', '\x68', '\x48'};
   std::string text(size, ' ');
   const std::size_t alphabet = 4 + random() % (sizeof kBytes - 4);
-  for (char& c : text) c = kBytes[random() % alphabet];
+  const unsigned any = random() % 4;  // in eighths: how often a byte is any value
+  for (char& c : text) {
+    c = random() % 8 < any ? static_cast<char>(random() % 256) : kBytes[random() % alphabet];
+  }
   return text;
 }
 
@@ -306,6 +312,87 @@ TEST(SearchTest, LongLinesOfLeadBytes) {
                   trail ? 0 : kSearchNotFound);
         EXPECT_EQ(Find(store, "x\xB0\xB0", 0, true, true, rule, threads), 0);
         EXPECT_EQ(Find(store, "x\xB0", 0, true, true, rule, threads), kSearchNotFound);
+      }
+    }
+  }
+}
+
+// The vector scans compare two bytes of the needle in each of 64 places at a
+// time, a letter's with bit 5 set when the search folds. A byte beside the
+// letter whose bit 5 is clear ("[", not "{") must still be compared exactly,
+// wherever in the block the pair stands.
+TEST(SearchTest, TheScansFoldOnlyTheLetters) {
+  for (const SearchTuning::Scan scan :
+       {SearchTuning::Scan::kPortable, SearchTuning::Scan::kSse2, SearchTuning::Scan::kAvx2}) {
+    if (!SearchScanAvailable(scan)) continue;
+    for (std::size_t at = 0; at < 70; ++at) {
+      SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << ", pair at " << at);
+      std::string line(140, '.');
+      line.replace(at, 2, "A{");
+      const LineStore store = SplitLines(line + "\n" + std::string(100, '-') + "\n");
+      SearchTuning tuning;
+      tuning.scan = scan;
+      SearchRequest request;
+      request.match_case = false;
+      SearchControl control;
+      request.needle = "a[";
+      EXPECT_EQ(FindLine(store, request, control, 1, tuning), kSearchNotFound);
+      request.needle = "a{";
+      EXPECT_EQ(FindLine(store, request, control, 1, tuning), 0);
+    }
+  }
+}
+
+// The work of a search beyond its scan (the bytes compared and walked to
+// check candidates) stays within a small multiple of the text's size on
+// text that matches the needle almost everywhere, whichever way it is cut.
+TEST(SearchTest, PeriodicTextCostsWorkInProportionToItsSize) {
+  struct Periodic {
+    const char* what;
+    std::string line;  // repeated to make the text
+    std::size_t lines;
+    std::string needle;
+    CharRule rule;
+  };
+  const auto repeat = [](std::string_view part, std::size_t times) {
+    std::string whole;
+    for (std::size_t i = 0; i < times; ++i) whole += part;
+    return whole;
+  };
+  const std::vector<Periodic> cases = {
+      {"lines shorter than the needle", repeat("a", 199), 1000, repeat("a", 300), kGbk},
+      {"a long line, the needle ends otherwise", repeat("a", 200000), 1, repeat("a", 300) + "b",
+       kGbk},
+      {"GB18030: the needle ends in half a four-byte character", repeat("\x81\x30\x81\x30", 50000),
+       1, repeat("\x81\x30\x81\x30", 75) + "\x81\x30", kGb18030},
+      {"GBK: the needle ends in half a character", repeat("\xB0\xA1", 100000), 1,
+       repeat("\xB0\xA1", 150) + "\xB0", kGbk},
+      {"UTF-8: the needle ends in a cut sequence", repeat("\xE4\xB8\xAD", 60000), 1,
+       repeat("\xE4\xB8\xAD", 100) + "\xE4\xB8", kUtf8},
+  };
+  for (const Periodic& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.lines; ++i) text += c.line + "\n";
+    const LineStore store = SplitLines(text);
+    for (const bool fold : {false, true}) {
+      for (const bool down : {true, false}) {
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{4096}}) {
+          SCOPED_TRACE(testing::Message() << c.what << (fold ? ", folding" : "")
+                                          << (down ? ", down" : ", up") << ", piece " << piece);
+          std::atomic<std::uint64_t> work{0};
+          SearchTuning tuning;
+          tuning.piece_bytes = piece;
+          tuning.work = &work;
+          SearchRequest request;
+          request.needle = c.needle;
+          request.match_case = !fold;
+          request.down = down;
+          request.rule = c.rule;
+          request.from = down ? 0 : store.Count() - 1;
+          SearchControl control;
+          EXPECT_EQ(FindLine(store, request, control, 2, tuning), kSearchNotFound);
+          EXPECT_LE(work.load(), 8 * text.size());
+        }
       }
     }
   }

@@ -44,23 +44,38 @@ TEST(Encoding, DecodesEachEncodingAndMarksWhatIsNoCharacter) {
       {EncodingId::kGb18030, "\xD6\xD0\xCE\xC4", u"中文"},
       {EncodingId::kGb18030, "\x95\x32\x82\x36", u"\U00020000"},  // four bytes, beyond the BMP
       {EncodingId::kGb18030, "a\x81\x30\x81\x30z", u"a\u0080z"},  // four bytes, in the BMP
-      {EncodingId::kGb18030, "a\x81\x30", u"a\uFFFD"},            // four bytes cut short
+      // A lead byte with no character after it is a character by itself, and
+      // the byte after it starts the next one, at the end as anywhere else.
+      {EncodingId::kGb18030, "a\x81\x30", u"a\uFFFD0"},
+      {EncodingId::kGb18030, "\x81\x30\x81", u"\uFFFD0\uFFFD"},
+      {EncodingId::kGb18030, "\x81\x30hello", u"\uFFFD0hello"},
+      {EncodingId::kGbk, "\x81\x30\x7A\x65\x72\x6F", u"\uFFFD0zero"},
+      {EncodingId::kGb18030, "\x81\xFFz", u"\uFFFDz"},  // 0xFF trails in GB18030 only
+      {EncodingId::kGbk, "\x81\xFFz", u"\uFFFD\uFFFDz"},
       {EncodingId::kGb18030, "\xD6\xD0\x81", u"中\uFFFD"},
       {EncodingId::kUtf8, "\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
       {EncodingId::kUtf8, "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {EncodingId::kUtf8, "a\xE4\xB8", u"a\uFFFD"},  // cut short: one mark
+      // Every byte of what is no well-formed sequence is a character.
+      {EncodingId::kUtf8, "a\xE4\xB8", u"a\uFFFD\uFFFD"},
+      {EncodingId::kUtf8, "\xE4\xB8z\xC0\x80", u"\uFFFD\uFFFDz\uFFFD\uFFFD"},
       {EncodingId::kUtf8,
        "a\xFF"
        "b",
        u"a\uFFFDb"},
       {EncodingId::kBig5, "\xA4\xA4\xA4\xE5", u"中文"},
       {EncodingId::kBig5, "\xA4\xA4\xA4", u"中\uFFFD"},
-      {EncodingId::kBig5, "\xFF", u"\uFFFD"},  // never a character
+      {EncodingId::kBig5, "\xFF", u"\uFFFD"},      // never a character
+      {EncodingId::kBig5, "a\x80z", u"a\uFFFDz"},  // nor 0x80, which Qt gives as U+0080
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Info(c.id).key);
     EXPECT_EQ(Decode(c.id, c.bytes), U(c.shown)) << c.bytes;
   }
+  // A byte order mark at the start is a character of the text like any other.
+  EXPECT_EQ(Decode(EncodingId::kUtf8,
+                   "\xEF\xBB\xBF"
+                   "a"),
+            QString(QChar(0xFEFF)) + u'a');
   for (const EncodingInfo& info : Encodings()) {
     EXPECT_EQ(Decode(info.id, "<b>x</b>&amp;"), QStringLiteral("<b>x</b>&amp;"));
     EXPECT_EQ(Decode(info.id, ""), QString());
@@ -109,7 +124,7 @@ TEST(Encoding, CharactersStartWhereTheEncodingSays) {
       {EncodingId::kGb18030,
        "\x81\x30\x81\x30\xD6\xD0"
        "a\x81\x30",
-       {4, 2, 1, 2}},
+       {4, 2, 1, 1, 1}},
       {EncodingId::kUtf8,
        "\xE4\xB8\xAD"
        "a\xF0\x9F\x98\x80\x80\xC3",

@@ -97,8 +97,8 @@ std::size_t LastSafeCut(CharRule rule, std::string_view bytes, std::size_t from,
   return best;
 }
 
-// The first safe cut after `from`, which is one (the end of the text when
-// there is none): for a piece in which none was found.
+// The first safe cut after `from`, which is one, or the end of the text when
+// there is none: for a piece in which none was found.
 std::size_t NextSafeCut(CharRule rule, std::string_view bytes, std::size_t from) {
   std::size_t before = 0;
   for (std::size_t pos = from; pos < bytes.size();) {
@@ -178,6 +178,8 @@ QString Decode(Charset charset, std::string_view bytes) {
     // None within the limit (only with a limit of a few bytes): the piece
     // runs on to the first one.
     if (cut == pos) cut = NextSafeCut(rule, bytes, pos);
+    // Only the end of the text: it is decoded as the end, below.
+    if (cut == bytes.size()) break;
     DecodePiece(decoder, bytes.substr(pos, cut - pos), text);
     pos = cut;
   }

@@ -630,5 +630,29 @@ TEST(FoundIsShown, ATextDecodedInPiecesIsTheTextDecodedWhole) {
   }
 }
 
+// The real size at which Qt 6.4's decoder gives back nothing: a line of it
+// decodes whole. It needs about 2 GiB, so it runs only where that is free.
+TEST(FoundIsShown, ALineOfMoreThan512MiBDecodesWhole) {
+  constexpr std::size_t kBytes = 536870928 + 16;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::size_t kib = 0;
+  std::size_t available = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") available = kib * 1024;
+  }
+  if (available < 6 * kBytes) {
+    GTEST_SKIP() << "needs " << 6 * kBytes / (1 << 20) << " MiB of free memory, "
+                 << available / (1 << 20) << " MiB free";
+  }
+  std::string line(kBytes - 2, 'a');
+  line += "\xD6\xD0";
+  const QString text = codec::Decode(codec::Charset::kGbk, line);
+  ASSERT_EQ(text.size(), static_cast<qsizetype>(kBytes - 1));
+  EXPECT_EQ(text.front(), u'a');
+  EXPECT_EQ(text.back(), QChar(0x4E2D));
+}
+
 }  // namespace
 }  // namespace reader::platform

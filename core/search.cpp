@@ -329,8 +329,12 @@ struct Search {
 // knows in that line, for the candidates of one slice in increasing order.
 class Verifier {
  public:
-  Verifier(Search& search, std::size_t slice_end)
-      : s_(search), text_(search.text), n_(search.needle), slice_end_(slice_end) {}
+  Verifier(Search& search, std::size_t slice_begin, std::size_t slice_end)
+      : s_(search),
+        text_(search.text),
+        n_(search.needle),
+        slice_end_(slice_end),
+        first_(slice_begin) {}
   ~Verifier() {
     if (s_.work != nullptr) s_.work->fetch_add(work_total_ + work_, std::memory_order_relaxed);
   }
@@ -341,12 +345,30 @@ class Verifier {
   // (else -1), and returns where the next candidate may start.
   std::size_t Check(std::size_t c, std::int32_t& line) {
     line = -1;
+    if (!careful_) {
+      // Most candidates fail their comparison: the line is looked up only
+      // for those that pass, as long as the comparisons stay within the
+      // budget for the slice so far.
+      const std::size_t looked = n_.Compare(text_ + c);
+      work_ += looked;
+      if (work_ <= Budget(c - first_)) {
+        if (looked <= n_.size) return c + 1;
+        if (c < start_ || c >= next_start_) Locate(c);
+        if (c + n_.size <= own_end_ && StartsCharacter(c)) {
+          work_ += n_.size;
+          if (EndsCharacter(c)) line = line_;
+        }
+        return c + 1;
+      }
+      // Text that matches the needle almost everywhere: from here on every
+      // candidate's line is known first.
+      careful_ = true;
+      Locate(c);
+    }
     if (c < start_ || c >= next_start_) Locate(c);
     // No later start in this line leaves room for the needle either.
     if (c + n_.size > own_end_) return next_start_;
-    if (work_ > kWorkPerByte * (c - first_) + kWorkNeedles * n_.size + kWorkBase) {
-      return OnePass(c, line);
-    }
+    if (work_ > Budget(c - first_)) return OnePass(c, line);
     const std::size_t looked = n_.Compare(text_ + c);
     work_ += looked;
     if (looked <= n_.size) return c + 1;
@@ -358,7 +380,13 @@ class Verifier {
   std::size_t NextStart() const { return next_start_; }
 
  private:
+  // The comparisons allowed after moving `moved` bytes.
+  std::size_t Budget(std::size_t moved) const {
+    return kWorkPerByte * moved + kWorkNeedles * n_.size + kWorkBase;
+  }
+
   // Finds the line that holds `c`: the last one that starts at or before it.
+  // Once careful, each line gets a budget of its own.
   void Locate(std::size_t c) {
     std::int32_t low = s_.first_line;
     std::int32_t high = s_.last_line;
@@ -381,9 +409,11 @@ class Verifier {
     own_end_ = start_ + own.size();
     next_start_ = line_ + 1 < s_.store->Count() ? s_.StartOf(line_ + 1) : s_.store->TextBytes();
     known_ = start_;
-    first_ = c;
-    work_total_ += work_;
-    work_ = 0;
+    if (careful_) {
+      first_ = c;
+      work_total_ += work_;
+      work_ = 0;
+    }
   }
 
   // The length of the character at `p` of the current line.
@@ -618,8 +648,9 @@ class Verifier {
   std::size_t next_start_ = 0;
   std::size_t own_end_ = 0;
   std::size_t known_ = 0;  // a character boundary in the line, at or before the candidates
-  std::size_t first_ = 0;  // the first candidate looked at in the line
-  std::size_t work_ = 0;   // bytes compared in the line since then
+  bool careful_ = false;   // whether each candidate's line is looked up first
+  std::size_t first_ = 0;  // the slice's start, once careful the first candidate of the line
+  std::size_t work_ = 0;   // bytes compared since then
   std::size_t work_total_ = 0;
   std::vector<std::uint8_t> starts_;  // OnePass: whether each recent byte starts a character
 };
@@ -628,7 +659,7 @@ class Verifier {
 // down, the last going up; -1 when there is none.
 template <class Isa>
 std::int32_t SearchSlice(Search& s, std::size_t begin, std::size_t end) {
-  Verifier verifier(s, end);
+  Verifier verifier(s, begin, end);
   std::int32_t found = -1;
   auto verify = [&](std::size_t c) -> std::size_t {
     std::int32_t line = -1;

@@ -19,8 +19,10 @@
 // byte that is an ASCII letter, never a byte inside a longer character.
 //
 // The search (search.cpp) keeps its own vector loops and walks built on these
-// byte classes; the decoder's cuts (platform/Codec.cpp), type-ahead, the
-// tooltip's cut and the program's own texts (cp936.h) call CharLength.
+// byte classes; the decoder's cuts (platform/Codec.cpp), type-ahead and the
+// tooltip's cut (through platform/Encoding.h) call CharLength. The program's
+// own texts are walked as the system walks them instead (cp936.h): there a
+// lead byte always takes the byte after it.
 #pragma once
 
 #include <cstddef>

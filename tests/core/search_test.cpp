@@ -353,6 +353,7 @@ TEST(SearchTest, PeriodicTextCostsWorkInProportionToItsSize) {
     std::size_t lines;
     std::string needle;
     CharRule rule;
+    std::string ending;  // put at the end of the text, makes the needle match there
   };
   const auto repeat = [](std::string_view part, std::size_t times) {
     std::string whole;
@@ -360,19 +361,38 @@ TEST(SearchTest, PeriodicTextCostsWorkInProportionToItsSize) {
     return whole;
   };
   const std::vector<Periodic> cases = {
-      {"lines shorter than the needle", repeat("a", 199), 1000, repeat("a", 300), kGbk},
+      {"lines shorter than the needle", repeat("a", 199), 1000, repeat("a", 300), kGbk,
+       repeat("a", 101)},
       {"a long line, the needle ends otherwise", repeat("a", 200000), 1, repeat("a", 300) + "b",
-       kGbk},
+       kGbk, "b"},
       {"GB18030: the needle ends in half a four-byte character", repeat("\x81\x30\x81\x30", 50000),
-       1, repeat("\x81\x30\x81\x30", 75) + "\x81\x30", kGb18030},
+       1, repeat("\x81\x30\x81\x30", 75) + "\x81\x30", kGb18030, "\x81\x30x"},
       {"GBK: the needle ends in half a character", repeat("\xB0\xA1", 100000), 1,
-       repeat("\xB0\xA1", 150) + "\xB0", kGbk},
+       repeat("\xB0\xA1", 150) + "\xB0", kGbk, "\xB0\x30"},
       {"UTF-8: the needle ends in a cut sequence", repeat("\xE4\xB8\xAD", 60000), 1,
-       repeat("\xE4\xB8\xAD", 100) + "\xE4\xB8", kUtf8},
+       repeat("\xE4\xB8\xAD", 100) + "\xE4\xB8", kUtf8, "\xE4\xB8z"},
   };
   for (const Periodic& c : cases) {
     std::string text;
     for (std::size_t i = 0; i < c.lines; ++i) text += c.line + "\n";
+    // The same text with a match at its end must still find it, whichever
+    // way the checks go about it.
+    std::string ended = text;
+    ended.insert(ended.size() - 1, c.ending);
+    const LineStore with_match = SplitLines(ended);
+    for (const bool down : {true, false}) {
+      SearchRequest request;
+      request.needle = c.needle;
+      request.match_case = !down;
+      request.down = down;
+      request.rule = c.rule;
+      request.from = down ? 0 : with_match.Count() - 1;
+      for (const unsigned threads : {1U, 3U}) {
+        SearchControl control;
+        EXPECT_EQ(FindLine(with_match, request, control, threads), with_match.Count() - 1)
+            << c.what << (down ? ", down" : ", up") << ", threads " << threads;
+      }
+    }
     const LineStore store = SplitLines(text);
     for (const bool fold : {false, true}) {
       for (const bool down : {true, false}) {

@@ -113,13 +113,13 @@ std::size_t NextSafeCut(CharRule rule, std::string_view bytes, std::size_t from)
 // What Qt gives that is no character of the text: the private-use
 // characters GBK and Big5 map their unassigned bytes to (0x80 aside, the
 // euro sign in code page 936), and Big5's 0x80, which comes out as U+0080.
-void MarkNoCharacters(Charset charset, QString& text, qsizetype from) {
+void MarkNoCharacters(Charset charset, QString& text) {
   if (charset != Charset::kGbk && charset != Charset::kBig5) return;
-  for (qsizetype i = from; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    if ((c >= 0xE000 && c <= 0xF8FF) || (charset == Charset::kBig5 && c == 0x80)) {
-      text[i] = QChar(kReplacement);
-    }
+  const bool big5 = charset == Charset::kBig5;
+  QChar* c = text.data();
+  for (QChar* const end = c + text.size(); c != end; ++c) {
+    const char16_t u = c->unicode();
+    if ((u >= 0xE000 && u <= 0xF8FF) || (big5 && u == 0x80)) *c = QChar(kReplacement);
   }
 }
 
@@ -197,7 +197,7 @@ QString Decode(Charset charset, std::string_view bytes) {
     if (part.endsWith(u'\n')) part.chop(1);
     text.append(part);
   }
-  MarkNoCharacters(charset, text, 0);
+  MarkNoCharacters(charset, text);
   return text;
 }
 

@@ -2,14 +2,18 @@
 // does, then times the find box's search (FindLine) on it. Only the searches
 // are timed, never the load.
 //
-//   reader-search-bench [--rounds N] [--threads N] [--near-end N] FILE [CASE...]
+//   reader-search-bench [--rounds N] [--threads N] [--near-end N] [--periodic N] FILE [CASE...]
 //
 // CASE is NAME:FLAGS:HEX, the needle's bytes in hexadecimal; FLAGS holds any
 // of i (ignore case), u (up from the last line; else down from the first),
 // e (GB18030), 8 (UTF-8; else GBK), or is empty. --near-end N adds the case
 // "near_end": the first 12 bytes of the line N lines from the end (or of the
 // first line after it that has them and holds no earlier match), searched down
-// from the first line. The cases are run in turn, round after round.
+// from the first line. --periodic N adds the case "periodic": N bytes "a",
+// ignoring case as the find box does by default, for text of lines of "a"
+// shorter than that (the text on which a search that compares each candidate
+// with the whole needle turns quadratic). The cases are run in turn, round
+// after round.
 //
 // Prints "lines N", "threads N", for --near-end "near_end_hex HEX" and
 // "near_end_line L", then for every case "case NAME found L ms_median X
@@ -44,7 +48,7 @@ struct Case {
 
 int Usage() {
   std::fputs(
-      "usage: reader-search-bench [--rounds N] [--threads N] [--near-end N] FILE "
+      "usage: reader-search-bench [--rounds N] [--threads N] [--near-end N] [--periodic N] FILE "
       "[NAME:FLAGS:HEX...]\n",
       stderr);
   return 2;
@@ -148,12 +152,20 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--rounds" || arg == "--threads" || arg == "--near-end") && i + 1 < argc) {
+    if ((arg == "--rounds" || arg == "--threads" || arg == "--near-end" || arg == "--periodic") &&
+        i + 1 < argc) {
       const long value = std::strtol(argv[++i], nullptr, 10);
       if (value < 0 || value > 1000000) return Usage();
       if (arg == "--rounds") rounds = static_cast<int>(std::max(1L, value));
       if (arg == "--threads") threads = static_cast<unsigned>(value);
       if (arg == "--near-end") near_end = static_cast<std::int32_t>(value);
+      if (arg == "--periodic" && value > 0) {
+        Case c;
+        c.name = "periodic";
+        c.needle = std::string(static_cast<std::size_t>(value), 'a');
+        c.match_case = false;
+        cases.push_back(std::move(c));
+      }
     } else if (path == nullptr && !arg.starts_with("--")) {
       path = argv[i];
     } else {

@@ -3,10 +3,19 @@
 // The search looks at the store's text as one byte buffer, not line by line.
 // A vector scan picks the candidates: the places where two bytes of the
 // needle, the rarest two by a rough table of how common bytes are in text,
-// stand at their distance. Each candidate is compared with the whole needle;
-// only then is its line looked up (a binary search on the line starts) and
-// the match held against that line: it must end within the line's own bytes
-// and start on a character boundary of the line.
+// stand at their distance. For each candidate its line is looked up first (a
+// binary search on the line starts, or the next line), and a line too short
+// for the rest of the needle is left at once. Then the candidate is compared
+// with the needle and held against the line's characters (char_rule.h): it
+// must start and end on character boundaries of its line, and a byte folds
+// only where it is an ASCII letter that is a character by itself.
+//
+// No text makes the search quadratic. Each thread counts the bytes it
+// compares in a line; once they pass a budget of a few times the bytes it has
+// moved through there, the rest of its share of that line is searched in one
+// pass: its characters are walked from a known boundary, folded where they
+// fold, and fed to a Knuth-Morris-Pratt matcher of the needle, whose matches
+// count only where they start and end on a boundary.
 //
 // The bytes to search are cut into pieces that the threads take in turn, in
 // the order of the search: going down the earliest piece with a match has
@@ -52,10 +61,16 @@ constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
 
 using simd::Below;
 
-constexpr bool IsLead(Byte b) { return b >= 0x81 && b <= 0xFE; }
-constexpr bool IsDigit(Byte b) { return b >= 0x30 && b <= 0x39; }
-constexpr bool IsLetter(Byte b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+using chars::IsDigit;
+using chars::IsLead;
+constexpr bool IsContinuation(Byte b) { return (b & 0xC0) == 0x80; }
 constexpr Byte Folded(Byte b) { return b >= 'A' && b <= 'Z' ? static_cast<Byte>(b | 0x20) : b; }
+// The work a thread may spend on comparisons in a line before it searches
+// the rest of its share of the line in one pass: this many times the bytes
+// it has moved through, plus a few needles' worth.
+constexpr std::size_t kWorkPerByte = 4;
+constexpr std::size_t kWorkNeedles = 4;
+constexpr std::size_t kWorkBase = 256;
 
 // How common a byte is in text, roughly: higher is more common. Spaces and
 // the common English letters lead; bytes from 0x80 up, which make up most of
@@ -81,21 +96,29 @@ struct Needle {
   const Byte* bytes = nullptr;
   std::size_t size = 0;
   bool fold = false;
-  std::string folded;  // the needle with its letters in lower case, when `fold`
   CharRule rule = CharRule::kDoubleByte;
-  // The two bytes the scan looks for, at these offsets into the needle; a
-  // letter is compared after OR 0x20 when the search folds (`mask` is then 0x20).
+  // Each byte of the needle as it is compared: `lower` holds the letters
+  // that are characters of their own in lower case when the search folds,
+  // and `mask` is 0x20 at those places (a text byte b matches when b | mask
+  // is lower), 0 elsewhere.
+  std::vector<Byte> lower;
+  std::vector<Byte> mask;
+  // Knuth-Morris-Pratt: the length of the longest proper border of
+  // lower[0..i], for the one-pass search.
+  std::vector<std::uint32_t> border;
+  // The two bytes the scan looks for, at these offsets into the needle.
   std::size_t offset[2] = {0, 0};
   Byte byte[2] = {0, 0};
-  Byte mask[2] = {0, 0};
+  Byte pick_mask[2] = {0, 0};
 
-  bool Equal(const Byte* at) const {
-    if (!fold) return std::memcmp(at, bytes, size) == 0;
-    const auto* lower = reinterpret_cast<const Byte*>(folded.data());
+  // Compares the needle with the text at `at`; returns how many bytes it
+  // looked at (size + 1 for a match, so that a match costs more than a miss
+  // at its last byte).
+  std::size_t Compare(const Byte* at) const {
     for (std::size_t i = 0; i < size; ++i) {
-      if (Folded(at[i]) != lower[i]) return false;
+      if ((at[i] | mask[i]) != lower[i]) return i + 1;
     }
-    return true;
+    return size + 1;
   }
 };
 
@@ -105,14 +128,28 @@ Needle Prepare(const SearchRequest& request) {
   needle.size = request.needle.size();
   needle.fold = !request.match_case;
   needle.rule = request.rule;
+  needle.lower.assign(needle.bytes, needle.bytes + needle.size);
+  needle.mask.assign(needle.size, 0);
+  // The needle's own characters: where the text matches it, the text's
+  // characters are the same ones, so a letter folds where it is a character
+  // of the needle by itself.
   if (needle.fold) {
-    needle.folded.resize(needle.size);
-    for (std::size_t i = 0; i < needle.size; ++i)
-      needle.folded[i] = static_cast<char>(Folded(needle.bytes[i]));
+    for (std::size_t i = 0; i < needle.size; i += CharLength(request.rule, request.needle, i)) {
+      if (FoldsAt(request.needle, i)) {
+        needle.lower[i] = Folded(needle.bytes[i]);
+        needle.mask[i] = 0x20;
+      }
+    }
+  }
+  needle.border.assign(needle.size, 0);
+  for (std::size_t i = 1, k = 0; i < needle.size; ++i) {
+    while (k > 0 && needle.lower[i] != needle.lower[k]) k = needle.border[k - 1];
+    if (needle.lower[i] == needle.lower[k]) ++k;
+    needle.border[i] = static_cast<std::uint32_t>(k);
   }
   const auto cost = [&](std::size_t i) {
     const Byte b = needle.bytes[i];
-    if (needle.fold && IsLetter(b)) return Commonness(b | 0x20) + Commonness(b & ~0x20);
+    if (needle.mask[i] != 0) return Commonness(b | 0x20) + Commonness(b & ~0x20);
     return Commonness(b);
   };
   // The rarest byte, then the rarest other one (of a different value where
@@ -138,11 +175,9 @@ Needle Prepare(const SearchRequest& request) {
   }
   const std::size_t offsets[2] = {std::min(first, second), std::max(first, second)};
   for (int k = 0; k < 2; ++k) {
-    const Byte b = needle.bytes[offsets[k]];
-    const bool folds = needle.fold && IsLetter(b);
     needle.offset[k] = offsets[k];
-    needle.byte[k] = folds ? static_cast<Byte>(b | 0x20) : b;
-    needle.mask[k] = folds ? 0x20 : 0x00;
+    needle.byte[k] = needle.lower[offsets[k]];
+    needle.pick_mask[k] = needle.mask[offsets[k]];
   }
   return needle;
 }
@@ -158,7 +193,7 @@ struct PortableScan {
     const Byte* a = p + n.offset[0];
     const Byte* b = p + n.offset[1];
     for (std::size_t i = 0; i < kBlock; ++i) {
-      const bool hit = (a[i] | n.mask[0]) == n.byte[0] && (b[i] | n.mask[1]) == n.byte[1];
+      const bool hit = (a[i] | n.pick_mask[0]) == n.byte[0] && (b[i] | n.pick_mask[1]) == n.byte[1];
       bits |= std::uint64_t{hit} << i;
     }
     return bits;
@@ -170,8 +205,8 @@ struct Sse2Scan {
   READER_SSE2 static std::uint64_t Candidates(const Byte* p, const Needle& n) {
     const __m128i byte0 = _mm_set1_epi8(static_cast<char>(n.byte[0]));
     const __m128i byte1 = _mm_set1_epi8(static_cast<char>(n.byte[1]));
-    const __m128i mask0 = _mm_set1_epi8(static_cast<char>(n.mask[0]));
-    const __m128i mask1 = _mm_set1_epi8(static_cast<char>(n.mask[1]));
+    const __m128i mask0 = _mm_set1_epi8(static_cast<char>(n.pick_mask[0]));
+    const __m128i mask1 = _mm_set1_epi8(static_cast<char>(n.pick_mask[1]));
     const Byte* a = p + n.offset[0];
     const Byte* b = p + n.offset[1];
     std::uint64_t bits = 0;
@@ -190,8 +225,8 @@ struct Avx2Scan {
   READER_AVX2 static std::uint64_t Candidates(const Byte* p, const Needle& n) {
     const __m256i byte0 = _mm256_set1_epi8(static_cast<char>(n.byte[0]));
     const __m256i byte1 = _mm256_set1_epi8(static_cast<char>(n.byte[1]));
-    const __m256i mask0 = _mm256_set1_epi8(static_cast<char>(n.mask[0]));
-    const __m256i mask1 = _mm256_set1_epi8(static_cast<char>(n.mask[1]));
+    const __m256i mask0 = _mm256_set1_epi8(static_cast<char>(n.pick_mask[0]));
+    const __m256i mask1 = _mm256_set1_epi8(static_cast<char>(n.pick_mask[1]));
     const Byte* a = p + n.offset[0];
     const Byte* b = p + n.offset[1];
     const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
@@ -235,8 +270,8 @@ std::size_t ScanRange(const Byte* text, std::size_t begin, std::size_t end, cons
     p = resume;
   }
   for (std::size_t c = p; c < end;) {
-    if ((text[c + n.offset[0]] | n.mask[0]) == n.byte[0] &&
-        (text[c + n.offset[1]] | n.mask[1]) == n.byte[1]) {
+    if ((text[c + n.offset[0]] | n.pick_mask[0]) == n.byte[0] &&
+        (text[c + n.offset[1]] | n.pick_mask[1]) == n.byte[1]) {
       c = verify(c);
       if (c == kStop) return kStop;
     } else {
@@ -264,6 +299,7 @@ struct Search {
   std::size_t sync_bytes = kDefaultSyncBytes;
   Scan scan = Scan::kPortable;
   SearchControl* control = nullptr;
+  std::atomic<std::uint64_t>* work = nullptr;  // SearchTuning::work
 
   // The first character boundary at or after each multiple of sync_bytes, in
   // the line that holds that multiple; 0 while not known. Worked out by any
@@ -290,26 +326,75 @@ struct Search {
 };
 
 // One thread's view of the line it is in, and the last character boundary it
-// knows in that line.
+// knows in that line, for the candidates of one slice in increasing order.
 class Verifier {
  public:
-  explicit Verifier(Search& search) : s_(search), text_(search.text), n_(search.needle) {}
+  Verifier(Search& search, std::size_t slice_begin, std::size_t slice_end)
+      : s_(search),
+        text_(search.text),
+        n_(search.needle),
+        slice_end_(slice_end),
+        first_(slice_begin) {}
+  ~Verifier() {
+    if (s_.work != nullptr) s_.work->fetch_add(work_total_ + work_, std::memory_order_relaxed);
+  }
+  Verifier(const Verifier&) = delete;
+  Verifier& operator=(const Verifier&) = delete;
 
-  // The line of the match at `c`, or -1 when the candidate is no match.
-  std::int32_t Check(std::size_t c) {
-    if (!n_.Equal(text_ + c)) return -1;
+  // Looks at the candidate `c`: sets `line` to its line when it is a match
+  // (else -1), and returns where the next candidate may start.
+  std::size_t Check(std::size_t c, std::int32_t& line) {
+    line = -1;
+    if (!careful_) {
+      // Most candidates fail their comparison: the line is looked up only
+      // for those that pass, as long as the comparisons stay within the
+      // budget for the slice so far.
+      const std::size_t looked = n_.Compare(text_ + c);
+      work_ += looked;
+      if (work_ <= Budget(c - first_)) {
+        if (looked <= n_.size) return c + 1;
+        if (c < start_ || c >= next_start_) Locate(c);
+        if (c + n_.size <= own_end_ && StartsCharacter(c)) {
+          work_ += n_.size;
+          if (EndsCharacter(c)) line = line_;
+        }
+        return c + 1;
+      }
+      // Text that matches the needle almost everywhere: from here on every
+      // candidate's line is known first.
+      careful_ = true;
+      Locate(c);
+    }
     if (c < start_ || c >= next_start_) Locate(c);
-    if (c + n_.size > own_end_) return -1;
-    return OnBoundary(c) ? line_ : -1;
+    // No later start in this line leaves room for the needle either.
+    if (c + n_.size > own_end_) return next_start_;
+    if (work_ > Budget(c - first_)) return OnePass(c, line);
+    const std::size_t looked = n_.Compare(text_ + c);
+    work_ += looked;
+    if (looked <= n_.size) return c + 1;
+    if (!StartsCharacter(c)) return c + 1;
+    work_ += n_.size;
+    if (EndsCharacter(c)) line = line_;
+    return c + 1;
   }
   std::size_t NextStart() const { return next_start_; }
 
  private:
+  // The comparisons allowed after moving `moved` bytes.
+  std::size_t Budget(std::size_t moved) const {
+    return kWorkPerByte * moved + kWorkNeedles * n_.size + kWorkBase;
+  }
+
   // Finds the line that holds `c`: the last one that starts at or before it.
+  // Once careful, each line gets a budget of its own.
   void Locate(std::size_t c) {
     std::int32_t low = s_.first_line;
     std::int32_t high = s_.last_line;
-    if (c >= next_start_ && line_ >= low && line_ < high) low = line_ + 1;
+    if (c >= next_start_ && line_ >= low && line_ < high) {
+      low = line_ + 1;
+      // Most often it is the next line.
+      if (low == high || s_.StartOf(low + 1) > c) high = low;
+    }
     while (low < high) {
       const std::int32_t mid = low + (high - low + 1) / 2;
       if (s_.StartOf(mid) <= c) {
@@ -324,13 +409,25 @@ class Verifier {
     own_end_ = start_ + own.size();
     next_start_ = line_ + 1 < s_.store->Count() ? s_.StartOf(line_ + 1) : s_.store->TextBytes();
     known_ = start_;
+    if (careful_) {
+      first_ = c;
+      work_total_ += work_;
+      work_ = 0;
+    }
   }
 
-  bool OnBoundary(std::size_t c) {
+  // The length of the character at `p` of the current line.
+  std::size_t Length(std::size_t p) const {
+    const Byte* at = text_ + p;
+    if (at[0] < 0x80) return 1;
+    if (n_.rule == CharRule::kUtf8) return chars::Utf8Length(at, own_end_ - p);
+    return chars::MultiByteLength(n_.rule, at, own_end_ - p);
+  }
+
+  bool StartsCharacter(std::size_t c) {
     switch (n_.rule) {
       case CharRule::kUtf8:
-        // Known from the needle's first byte, which FindLine tested.
-        return true;
+        return Utf8Boundary(c);
       case CharRule::kDoubleByte:
         return DoubleByteBoundary(c);
       case CharRule::kGb18030:
@@ -339,11 +436,45 @@ class Verifier {
     return false;
   }
 
+  // Whether the match at `c`, which starts a character, ends where one does.
+  bool EndsCharacter(std::size_t c) const {
+    const std::size_t end = c + n_.size;
+    if (end == own_end_) return true;
+    switch (n_.rule) {
+      case CharRule::kUtf8:
+        return Utf8Boundary(end);
+      case CharRule::kDoubleByte: {
+        // Lead bytes pair up from the last byte before `end` that is none.
+        std::size_t q = end;
+        while (q > c && IsLead(text_[q - 1])) --q;
+        return (end - q) % 2 == 0 || !chars::IsTrail(n_.rule, text_[end]);
+      }
+      case CharRule::kGb18030: {
+        std::size_t p = c;
+        while (p < end) p += Length(p);
+        return p == end;
+      }
+    }
+    return false;
+  }
+
+  // UTF-8: a byte starts a character unless a well-formed sequence that
+  // started up to three bytes before it runs over it.
+  bool Utf8Boundary(std::size_t p) const {
+    for (std::size_t back = 1; back <= 3 && back <= p - start_; ++back) {
+      if (!IsContinuation(text_[p - back])) {
+        return chars::Utf8Length(text_ + p - back, own_end_ - (p - back)) <= back;
+      }
+    }
+    return true;
+  }
+
   std::size_t SyncPoint(std::size_t c) const { return c - c % s_.sync_bytes; }
 
   // GBK: the bytes right before `c` are walked back over lead bytes. The
   // byte after one that is not a lead always starts a character, and from
-  // there the lead bytes pair up.
+  // there the lead bytes pair up; a lead byte left over before `c` makes a
+  // character with it when `c` holds a trail byte.
   bool DoubleByteBoundary(std::size_t c) {
     const std::size_t point = SyncPoint(c);
     const std::size_t low = std::max(known_, point);
@@ -357,9 +488,15 @@ class Verifier {
         return false;
       }
     }
-    const bool boundary = (c - base) % 2 == 0;
+    const bool boundary = (c - base) % 2 == 0 || !chars::IsTrail(n_.rule, text_[c]);
     known_ = boundary ? c : c - 1;
     return boundary;
+  }
+
+  // The first boundary at or after `point`, after an even (`even`) or odd
+  // run of lead bytes from a boundary.
+  std::size_t AfterLeads(std::size_t point, bool even) const {
+    return even || !chars::IsTrail(n_.rule, text_[point]) ? point : point + 1;
   }
 
   // The first boundary at or after sync point `k`, which lies inside the
@@ -374,7 +511,7 @@ class Verifier {
       std::size_t q = point;
       while (q > low && IsLead(text_[q - 1])) --q;
       if (q > low || low == start_) {
-        s_.sync[j].store((point - q) % 2 == 0 ? point : point + 1, std::memory_order_relaxed);
+        s_.sync[j].store(AfterLeads(point, (point - q) % 2 == 0), std::memory_order_relaxed);
         break;
       }
       // All lead bytes back to the sync point before, which is in this line too.
@@ -382,16 +519,9 @@ class Verifier {
     for (; j < k; ++j) {
       const std::size_t before = s_.sync[j].load(std::memory_order_relaxed);
       const std::size_t point = (j + 1) * s_.sync_bytes;
-      s_.sync[j + 1].store((point - before) % 2 == 0 ? point : point + 1,
-                           std::memory_order_relaxed);
+      s_.sync[j + 1].store(AfterLeads(point, (point - before) % 2 == 0), std::memory_order_relaxed);
     }
     return s_.sync[k].load(std::memory_order_relaxed);
-  }
-
-  // GB18030: the length of the character at `p` of the current line.
-  std::size_t Gb18030Length(std::size_t p) const {
-    if (!IsLead(text_[p])) return 1;
-    return p + 1 < own_end_ && IsDigit(text_[p + 1]) ? 4 : 2;
   }
 
   // Walks characters forward from the boundary `from` to the first boundary
@@ -401,23 +531,20 @@ class Verifier {
     std::size_t before = from;
     while (p < to) {
       before = p;
-      p += Gb18030Length(p);
+      p += Length(p);
     }
     if (last != nullptr) *last = p == to ? p : before;
     return p;
   }
 
   // GB18030: the last place in (low, at] that surely starts a character, or
-  // 0 when none is seen. A character starts after a byte that is neither a
-  // lead byte nor a digit, unless the byte before that one is a digit: such a
-  // byte is a character of its own, the second byte of a two-byte character
-  // or the last of a four-byte one (whose second byte is a digit), or, after
-  // a digit, maybe the third byte of a four-byte one.
+  // 0 when none is seen. Only a lead byte or a digit can stand before the
+  // last byte of a character (a digit as the second byte of a four-byte
+  // one), so a character starts after any other byte.
   std::size_t SureGb18030Start(std::size_t at, std::size_t low) const {
     for (std::size_t q = at; q > low; --q) {
       const Byte before = text_[q - 1];
-      if (IsLead(before) || IsDigit(before)) continue;
-      if (q - 1 == start_ || !IsDigit(text_[q - 2])) return q;
+      if (!IsLead(before) && !IsDigit(before)) return q;
     }
     return 0;
   }
@@ -460,25 +587,84 @@ class Verifier {
     return s_.sync[k].load(std::memory_order_relaxed);
   }
 
+  // A character boundary of the line at or shortly after the last one at or
+  // before `c`, found without walking far back.
+  std::size_t BoundaryNear(std::size_t c) {
+    if (n_.rule == CharRule::kUtf8) {
+      std::size_t p = c;
+      while (p > start_ && c - p < 3 && IsContinuation(text_[p])) --p;
+      return IsContinuation(text_[p]) ? c : p;
+    }
+    const std::size_t point = SyncPoint(c);
+    if (known_ >= point) return known_;
+    return n_.rule == CharRule::kGb18030 ? Gb18030Sync(point / s_.sync_bytes)
+                                         : DoubleByteSync(point / s_.sync_bytes);
+  }
+
+  // The rest of the slice's share of the line in one pass: the matches that
+  // start at `c` up to the slice's end. The line's characters are walked from
+  // a boundary, their bytes folded where they fold, and run through the
+  // needle's Knuth-Morris-Pratt automaton; a match counts where it ends at
+  // the end of a character and began at the start of one (kept for the last
+  // needle's length of bytes in `starts`).
+  std::size_t OnePass(std::size_t c, std::int32_t& line) {
+    const std::size_t n = n_.size;
+    const std::size_t limit = std::min(own_end_, slice_end_ + n - 1);
+    if (starts_.size() != n + 1) starts_.assign(n + 1, 0);
+    std::size_t p = BoundaryNear(c);
+    const std::size_t from = p;
+    std::size_t k = 0;
+    while (p < limit) {
+      const std::size_t length = Length(p);
+      const bool folds = n_.fold && length == 1 && chars::IsAsciiLetter(text_[p]);
+      for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t at = p + i;
+        starts_[at % (n + 1)] = i == 0;
+        const Byte b = folds ? Folded(text_[at]) : text_[at];
+        while (k > 0 && n_.lower[k] != b) k = n_.border[k - 1];
+        if (n_.lower[k] == b) ++k;
+        if (k < n) continue;
+        const std::size_t begin = at + 1 - n;
+        if (i + 1 == length && begin >= from && begin >= c && begin < slice_end_ &&
+            starts_[begin % (n + 1)] != 0) {
+          work_total_ += at + 1 - from;
+          line = line_;
+          return begin + 1;
+        }
+        k = n_.border[k - 1];
+      }
+      p += length;
+    }
+    work_total_ += p - from;
+    return std::max(c + 1, std::min(next_start_, slice_end_));
+  }
+
   Search& s_;
   const Byte* text_;
   const Needle& n_;
+  std::size_t slice_end_;
   std::int32_t line_ = -1;
   std::size_t start_ = 1;  // an empty range until the first Locate
   std::size_t next_start_ = 0;
   std::size_t own_end_ = 0;
   std::size_t known_ = 0;  // a character boundary in the line, at or before the candidates
+  bool careful_ = false;   // whether each candidate's line is looked up first
+  std::size_t first_ = 0;  // the slice's start, once careful the first candidate of the line
+  std::size_t work_ = 0;   // bytes compared since then
+  std::size_t work_total_ = 0;
+  std::vector<std::uint8_t> starts_;  // OnePass: whether each recent byte starts a character
 };
 
 // The match in [begin, end) that the search wants from it: the first going
 // down, the last going up; -1 when there is none.
 template <class Isa>
 std::int32_t SearchSlice(Search& s, std::size_t begin, std::size_t end) {
-  Verifier verifier(s);
+  Verifier verifier(s, begin, end);
   std::int32_t found = -1;
   auto verify = [&](std::size_t c) -> std::size_t {
-    const std::int32_t line = verifier.Check(c);
-    if (line < 0) return c + 1;
+    std::int32_t line = -1;
+    const std::size_t next = verifier.Check(c, line);
+    if (line < 0) return next;
     found = line;
     // Going up a later match in the same line adds nothing.
     return s.down ? kStop : std::max(c + 1, verifier.NextStart());
@@ -561,17 +747,13 @@ std::int32_t FindLine(const LineStore& store, const SearchRequest& request, Sear
   const std::int32_t count = store.Count();
   if (request.from < 0 || request.from >= count || request.needle.empty()) return kSearchNotFound;
   if (control.cancel.load(std::memory_order_relaxed)) return kSearchCancelled;
-  // In UTF-8 a needle that starts with a continuation byte never starts on a
-  // character; any other match does.
-  const auto first = static_cast<Byte>(request.needle.front());
-  if (request.rule == CharRule::kUtf8 && first >= 0x80 && first <= 0xBF) return kSearchNotFound;
-
   Search s;
   s.store = &store;
   s.text = reinterpret_cast<const Byte*>(store.Text());
   s.needle = Prepare(request);
   s.down = request.down;
   s.control = &control;
+  s.work = tuning.work;
   s.scan = simd::Resolve(tuning.scan);
   s.piece_bytes = tuning.piece_bytes != 0 ? tuning.piece_bytes : kDefaultPieceBytes;
   s.sync_bytes = tuning.sync_bytes != 0 ? tuning.sync_bytes : kDefaultSyncBytes;

@@ -1,27 +1,21 @@
 // Finding the lines that hold a text: the find box's search over a line store.
 //
-// A line matches when the needle occurs in it starting on a character boundary
-// of that line, counted from the line's start in the encoding's byte layout.
-// Without match_case only the ASCII letters A-Z and a-z fold; bytes from 0x80
-// up are always compared exactly. The store must not change while a search
-// runs on it.
+// A line matches when the needle occurs in it as whole characters of that
+// line: starting and ending on character boundaries, counted from the line's
+// start by the encoding's character rule (char_rule.h). Without match_case
+// only ASCII letters that are characters of one byte fold; every byte of a
+// longer character is compared exactly. The store must not change while a
+// search runs on it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string_view>
 
+#include "char_rule.h"
 #include "line_store.h"
 
 namespace reader {
-
-// How an encoding lays characters out in bytes: a match may start only on a character boundary.
-enum class CharRule : std::uint8_t {
-  kDoubleByte,  // GBK / code page 936 and Big5: a byte 0x81-0xFE leads a two-byte character
-  kGb18030,     // as kDoubleByte, plus four-byte characters: lead 0x81-0xFE then a second byte
-                // 0x30-0x39
-  kUtf8,        // a byte 0x80-0xBF never starts a character
-};
 
 struct SearchRequest {
   std::string_view needle;  // bytes in the current encoding; never empty; holds no CR, LF or NUL

@@ -3,6 +3,7 @@
 // a plain search.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,10 @@ struct SearchTuning {
   // Bytes between the points where the character boundaries of a line longer
   // than this are worked out once for all threads (0: the default, 64 KiB).
   std::size_t sync_bytes = 0;
+  // When set, gets the bytes the threads compared, walked and matched in
+  // their checks of candidates: the work beyond the scan, for tests that
+  // bound it.
+  std::atomic<std::uint64_t>* work = nullptr;
 };
 
 // Whether this build and this processor can run `scan`; FindLine runs the

@@ -2,41 +2,26 @@
 
 #include <algorithm>
 
+#include "char_rule.h"
 #include "cp936.h"
 
 namespace reader {
 namespace {
 
-// The bytes the character led by text[pos] takes by `rule`; it may run past
-// the end of `text` when the text cuts it short.
-std::size_t FullLength(std::string_view text, std::size_t pos, CharRule rule) noexcept {
-  const auto lead = static_cast<unsigned char>(text[pos]);
+// The bytes a typed character led by text[0] takes by `rule`; more than
+// `text` holds when the character was cut short.
+std::size_t TypedLength(std::string_view text, CharRule rule) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
   switch (rule) {
     case CharRule::kDoubleByte:
-      return cp936::IsLeadByte(lead) ? 2 : 1;
-    case CharRule::kGb18030: {
-      if (!cp936::IsLeadByte(lead)) return 1;
-      if (pos + 1 >= text.size()) return 2;
-      const auto second = static_cast<unsigned char>(text[pos + 1]);
-      return second >= 0x30 && second <= 0x39 ? 4 : 2;
-    }
+      return chars::IsLead(lead) ? 2 : 1;
+    case CharRule::kGb18030:
+      if (!chars::IsLead(lead)) return 1;
+      return text.size() >= 2 && chars::IsDigit(static_cast<unsigned char>(text[1])) ? 4 : 2;
     case CharRule::kUtf8:
       return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
   }
   return 1;
-}
-
-// The length of the character at text[pos], never past the end of `text`. In
-// UTF-8 a lead byte takes only the continuation bytes that follow it.
-std::size_t CharLength(std::string_view text, std::size_t pos, CharRule rule) noexcept {
-  if (rule == CharRule::kDoubleByte) return cp936::CharLength(text, pos);
-  const std::size_t most = std::min(FullLength(text, pos, rule), text.size() - pos);
-  if (rule != CharRule::kUtf8) return most;
-  std::size_t length = 1;
-  while (length < most && (static_cast<unsigned char>(text[pos + length]) & 0xC0) == 0x80) {
-    ++length;
-  }
-  return length;
 }
 
 }  // namespace
@@ -44,13 +29,16 @@ std::size_t CharLength(std::string_view text, std::size_t pos, CharRule rule) no
 bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix,
                             CharRule rule) noexcept {
   if (line.size() < prefix.size()) return false;
+  // The line's own characters: the prefix must end where one of them does,
+  // and only a letter that is a character by itself folds.
   std::size_t pos = 0;
   while (pos < prefix.size()) {
-    const std::size_t length = CharLength(prefix, pos, rule);
-    if (length > 1) {
-      if (line.substr(pos, length) != prefix.substr(pos, length)) return false;
-    } else {
-      if (cp936::AsciiLower(line[pos]) != cp936::AsciiLower(prefix[pos])) return false;
+    const std::size_t length = CharLength(rule, line, pos);
+    if (pos + length > prefix.size()) return false;
+    if (length == 1 && FoldsAt(line, pos)) {
+      if (chars::AsciiLower(line[pos]) != chars::AsciiLower(prefix[pos])) return false;
+    } else if (line.substr(pos, length) != prefix.substr(pos, length)) {
+      return false;
     }
     pos += length;
   }
@@ -73,12 +61,12 @@ TypeAhead::Result TypeAhead::Type(std::string_view character, std::uint32_t now_
   if (typed == '\b') {
     if (!prefix_.empty()) {
       std::size_t last = 0;
-      for (std::size_t pos = 0; pos < prefix_.size(); pos += CharLength(prefix_, pos, rule_))
+      for (std::size_t pos = 0; pos < prefix_.size(); pos += CharLength(rule_, prefix_, pos))
         last = pos;
       prefix_.erase(last);
     }
   } else {
-    const std::size_t length = FullLength(character, 0, rule_);
+    const std::size_t length = TypedLength(character, rule_);
     if (character.size() >= length) prefix_.append(character.substr(0, length));
   }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "char_rule.h"
 #include "line_list.h"
-#include "search.h"
 
 namespace reader {
 
@@ -43,9 +43,9 @@ class TypeAhead {
   CharRule rule_ = CharRule::kDoubleByte;
 };
 
-// Whether `line` begins with `prefix`, ASCII letters compared without case;
-// the bytes of characters of more than one byte (by `rule`) are compared
-// exactly.
+// Whether `line` begins with `prefix` as whole characters of the line (by
+// `rule`), its one-byte ASCII letters compared without case; the bytes of
+// longer characters are compared exactly.
 bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix,
                             CharRule rule = CharRule::kDoubleByte) noexcept;
 

@@ -11,17 +11,17 @@
 #include "cp936.h"
 #include "line_list.h"
 #include "reference.h"
+#include "search_rule.h"
 #include "type_ahead.h"
 
 namespace reader::fuzz {
 namespace {
 
-// The characters of `text`, a double-byte character taken whole.
+// The characters of `text` by the plain code page 936 rule of the tests.
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> characters;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length =
-        cp936::IsLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+    const std::size_t length = rule::CharLength(text, pos, CharRule::kDoubleByte);
     characters.push_back(text.substr(pos, length));
     pos += length;
   }
@@ -30,16 +30,20 @@ std::vector<std::string_view> Characters(std::string_view text) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// Whether `line` begins with `prefix`, letters of one byte compared without
-// case, double-byte characters byte for byte.
+// Whether `line` begins with `prefix` as whole characters of the line, its
+// letters of one byte compared without case, longer characters byte for byte.
 bool Begins(std::string_view line, std::string_view prefix) {
   if (line.size() < prefix.size()) return false;
   std::size_t pos = 0;
-  for (const std::string_view c : Characters(prefix)) {
-    if (c.size() == 2 ? line.substr(pos, 2) != c : Lower(line[pos]) != Lower(c[0])) return false;
+  for (const std::string_view c : Characters(line)) {
+    if (pos == prefix.size()) return true;
+    if (pos + c.size() > prefix.size()) return false;
+    if (c.size() == 1 ? Lower(c[0]) != Lower(prefix[pos]) : c != prefix.substr(pos, c.size())) {
+      return false;
+    }
     pos += c.size();
   }
-  return true;
+  return pos == prefix.size();
 }
 
 }  // namespace

@@ -39,16 +39,16 @@ const EncodingInfo& Info(EncodingId id);
 // common names are taken too ("cp936", "utf8", ...). None for a name not known.
 std::optional<EncodingId> EncodingFromKey(std::string_view key);
 
-// Bytes to Unicode. Bytes that are no character of the encoding show as
-// U+FFFD, and so does a character cut short at the end of `bytes`.
+// Bytes to Unicode (codec::Decode). Bytes that are no character of the
+// encoding show as U+FFFD, and so does a character cut short at the end of
+// `bytes`. Throws std::bad_alloc when the memory for the whole text cannot be
+// had.
 QString Decode(EncodingId id, std::string_view bytes);
 // Unicode to bytes; none when `text` holds a character the encoding lacks.
 std::optional<std::string> Encode(EncodingId id, const QString& text);
 // The length in bytes of the character that starts at text[pos] (pos <
-// text.size()), by the encoding's byte rules: never past the end of `text`.
-// In the double-byte encodings a byte 0x81-0xFE leads a character of two bytes
-// (GB18030 also has four-byte ones: a lead byte, then 0x30-0x39); in UTF-8 a
-// lead byte is followed by the continuation bytes 0x80-0xBF that come after it.
+// text.size()), by the one character rule (char_rule.h): never past the end
+// of `text`, and one byte for a byte that starts no whole character.
 std::size_t CharLength(EncodingId id, std::string_view text, std::size_t pos);
 
 // What a file with no encoding chosen for it is shown in: one encoding, or

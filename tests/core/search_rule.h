@@ -1,6 +1,7 @@
 // The find rule written the plainest way, line by line and character by
 // character: what the search tests and the search fuzz target hold FindLine
-// against.
+// against. Its character rule is written out here again, byte class by byte
+// class, rather than taken from the program.
 #pragma once
 
 #include <cstddef>
@@ -12,31 +13,63 @@
 
 namespace reader::rule {
 
+inline bool In(unsigned char b, unsigned low, unsigned high) { return b >= low && b <= high; }
+
 // The length of the character that starts at `at` in `line`.
 inline std::size_t CharLength(std::string_view line, std::size_t at, CharRule rule) {
-  const auto b = static_cast<unsigned char>(line[at]);
-  const bool lead = b >= 0x81 && b <= 0xFE;
-  if (rule == CharRule::kUtf8 || !lead) return 1;
-  if (rule == CharRule::kGb18030 && at + 1 < line.size()) {
-    const auto second = static_cast<unsigned char>(line[at + 1]);
-    if (second >= 0x30 && second <= 0x39) return 4;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[at + i]); };
+  const std::size_t left = line.size() - at;
+  if (rule == CharRule::kUtf8) {
+    // Well-formed sequences from the table of the Unicode standard.
+    struct Form {
+      unsigned lead_low, lead_high, second_low, second_high;
+      std::size_t length;
+    };
+    static constexpr Form kForms[] = {
+        {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+        {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    for (const Form& form : kForms) {
+      if (!In(byte(0), form.lead_low, form.lead_high)) continue;
+      if (left < form.length || !In(byte(1), form.second_low, form.second_high)) return 1;
+      for (std::size_t i = 2; i < form.length; ++i) {
+        if (!In(byte(i), 0x80, 0xBF)) return 1;
+      }
+      return form.length;
+    }
+    return 1;
   }
-  return 2;
+  if (!In(byte(0), 0x81, 0xFE) || left < 2) return 1;
+  const bool gb18030 = rule == CharRule::kGb18030;
+  if (In(byte(1), 0x40, 0x7E) || In(byte(1), 0x80, gb18030 ? 0xFF : 0xFE)) return 2;
+  if (gb18030 && left >= 4 && In(byte(1), 0x30, 0x39) && In(byte(2), 0x81, 0xFE) &&
+      In(byte(3), 0x30, 0x39)) {
+    return 4;
+  }
+  return 1;
 }
 
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-// Whether `needle` occurs in `line` starting on one of its characters.
+// Whether `needle` occurs in `line` as whole characters of the line, a
+// character of one byte compared without case where the request says so.
 inline bool LineHas(std::string_view line, const SearchRequest& request) {
   const std::string_view needle = request.needle;
   for (std::size_t at = 0; at < line.size(); at += CharLength(line, at, request.rule)) {
-    const auto b = static_cast<unsigned char>(line[at]);
-    if (request.rule == CharRule::kUtf8 && b >= 0x80 && b <= 0xBF) continue;
     if (line.size() - at < needle.size()) return false;
+    std::size_t pos = at;
     bool same = true;
-    for (std::size_t i = 0; i < needle.size() && same; ++i) {
-      same =
-          request.match_case ? line[at + i] == needle[i] : Lower(line[at + i]) == Lower(needle[i]);
+    while (same && pos < at + needle.size()) {
+      const std::size_t length = CharLength(line, pos, request.rule);
+      if (pos + length > at + needle.size()) {
+        same = false;
+      } else if (length == 1 && !request.match_case) {
+        same = Lower(line[pos]) == Lower(needle[pos - at]);
+      } else {
+        same = line.substr(pos, length) == needle.substr(pos - at, length);
+      }
+      pos += length;
     }
     if (same) return true;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -63,14 +64,16 @@ TEST(SearchTest, LinesAndNeedles) {
       {"match at the line's end", "in needle", "needle", true, kGbk, true},
       {"needle longer than the line", "need", "needle", true, kGbk, false},
       {"empty line", "", "x", true, kGbk, false},
-      {"GB18030 four bytes hide a lead", "\x81\x30\x81\x30", "\x81\x30", true, kGb18030, true},
+      {"GB18030 four bytes hide a lead", "\x81\x30\x81\x30", "\x81\x30", true, kGb18030, false},
       {"GB18030 four-byte middle", "\x81\x30\x81\x30", "\x30\x81", true, kGb18030, false},
       {"GB18030 after four bytes", "\x81\x30\x81\x30\x41", "A", true, kGb18030, true},
-      {"GB18030 third byte of four", "\x81\x30\x41\x30", "A", true, kGb18030, false},
+      {"GB18030: no four bytes without a third lead", "\x81\x30\x41\x30", "A", true, kGb18030,
+       true},
       {"GB18030 two-byte trail", "\x81\x41", "A", true, kGb18030, false},
       {"GB18030 four-byte characters, then A", "\x81\x30\x81\x30\x81\x30\x81\x30\x41", "A", true,
        kGb18030, true},
-      {"GBK reads 81 30 as two bytes", "\x81\x30\x81\x30", "\x30\x81", true, kGbk, false},
+      {"GBK: a lead before a digit is a character alone", "\x81\x30\x81\x30", "\x30\x81", true,
+       kGbk, true},
       {"GBK: 81 30 81 starts a character", "\x81\x30\x81\x31", "\x81\x31", true, kGbk, true},
       {"UTF-8 character",
        "a\xE4\xB8\xAD"
@@ -85,6 +88,32 @@ TEST(SearchTest, LinesAndNeedles) {
        "A",
        "A", true, kUtf8, true},
       {"UTF-8 has no trail rule", "\x81\x41", "A", true, kUtf8, true},
+      // Folding touches only letters that are characters by themselves.
+      {"GBK: \xE9\x4C (chang) is not \xE9\x6C (zha)", "\xE9\x6C\xBF\xDA", "\xE9\x4C", false, kGbk,
+       false},
+      {"GBK: \xE9\x4C found with folding", "\xE9\x4C\xB3\xC7", "\xE9\x4C", false, kGbk, true},
+      {"Big5: \xA4\x48 (ren) is not \xA4\x68 (shi)", "\xA4\x68\xA7\x4C", "\xA4\x48", false, kGbk,
+       false},
+      {"GB18030: a folded trail byte", "\x81\x41", "a", false, kGb18030, false},
+      {"z finds Z with folding", "xZ", "z", false, kGbk, true},
+      {"Z finds z with folding", "xz", "Z", false, kGb18030, true},
+      // A lead byte with no trail after it is a character by itself, as shown.
+      {"GBK: 81 then 0zero", "\x81\x30\x7A\x65\x72\x6F", "0zero", true, kGbk, true},
+      {"GB18030: 81 then 0hello", "\x81\x30hello world", "hello", true, kGb18030, true},
+      {"GBK: 81 FF are two characters", "\x81\xFFz", "\xFFz", true, kGbk, true},
+      {"GB18030: 81 FF is one character", "\x81\xFFz", "\xFFz", true, kGb18030, false},
+      {"GB18030: four bytes hide 81 39 x", "\x81\x39\x81\x39x", "\x81\x39x", true, kGb18030, false},
+      {"GBK: A1 B0 inside B0 A1 B0 A1 B0", "\xB0\xA1\xB0\xA1\xB0", "\xA1\xB0", true, kGbk, false},
+      // A match ends where a character of the line ends.
+      {"GBK: a needle ending in half a character", "x\x81\x40", "x\x81", true, kGbk, false},
+      {"GB18030: a needle ending in a four-byte character", "x\x81\x30\x81\x30", "x\x81\x30", true,
+       kGb18030, false},
+      {"UTF-8: a needle ending in a cut sequence", "x\xE4\xB8\xAD", "x\xE4\xB8", true, kUtf8,
+       false},
+      // UTF-8: every byte of what is not well-formed is a character.
+      {"UTF-8: an orphan continuation byte", "\xE4\xB8z", "\xB8z", true, kUtf8, true},
+      {"UTF-8: an overlong form", "\xC0\x80", "\x80", true, kUtf8, true},
+      {"UTF-8: a surrogate", "\xED\xA0\x80", "\xA0\x80", true, kUtf8, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,13 +209,18 @@ TEST(SearchTest, SearchBytesRunFromTheLineToTheEndInTheSearchDirection) {
 }
 
 // Text drawn from a few bytes that make matches, lead bytes, trail bytes,
-// GB18030 four-byte characters and UTF-8 sequences common.
+// GB18030 four-byte characters and UTF-8 sequences common, with now and then
+// any byte value at all.
 std::string RandomText(std::mt19937& random, std::size_t size) {
   static constexpr char kBytes[] = {'a',    'A',    'b',    '0',    '5',    '\n',   '\r',   '\x81',
-                                    '\xB0', '\xFE', '\xFF', '\x80', '\xBF', '\xE4', '\x40', ' '};
+                                    '\xB0', '\xFE', '\xFF', '\x80', '\xBF', '\xE4', '\x40', ' ',
+                                    'z',    'Z',    '9',    '[',    '{',    '\xA4', '\x68', '\x48'};
   std::string text(size, ' ');
   const std::size_t alphabet = 4 + random() % (sizeof kBytes - 4);
-  for (char& c : text) c = kBytes[random() % alphabet];
+  const unsigned any = random() % 4;  // in eighths: how often a byte is any value
+  for (char& c : text) {
+    c = random() % 8 < any ? static_cast<char>(random() % 256) : kBytes[random() % alphabet];
+  }
   return text;
 }
 
@@ -276,7 +310,109 @@ TEST(SearchTest, LongLinesOfLeadBytes) {
         EXPECT_EQ(Find(store, "A", 0, true, true, rule, threads), trail ? kSearchNotFound : 0);
         EXPECT_EQ(Find(store, "\xB0\x41", 0, false, true, rule, threads),
                   trail ? 0 : kSearchNotFound);
-        EXPECT_EQ(Find(store, "x\xB0", 0, true, true, rule, threads), 0);
+        EXPECT_EQ(Find(store, "x\xB0\xB0", 0, true, true, rule, threads), 0);
+        EXPECT_EQ(Find(store, "x\xB0", 0, true, true, rule, threads), kSearchNotFound);
+      }
+    }
+  }
+}
+
+// The vector scans compare two bytes of the needle in each of 64 places at a
+// time, a letter's with bit 5 set when the search folds. A byte beside the
+// letter whose bit 5 is clear ("[", not "{") must still be compared exactly,
+// wherever in the block the pair stands.
+TEST(SearchTest, TheScansFoldOnlyTheLetters) {
+  for (const SearchTuning::Scan scan :
+       {SearchTuning::Scan::kPortable, SearchTuning::Scan::kSse2, SearchTuning::Scan::kAvx2}) {
+    if (!SearchScanAvailable(scan)) continue;
+    for (std::size_t at = 0; at < 70; ++at) {
+      SCOPED_TRACE(testing::Message() << "scan " << static_cast<int>(scan) << ", pair at " << at);
+      std::string line(140, '.');
+      line.replace(at, 2, "A{");
+      const LineStore store = SplitLines(line + "\n" + std::string(100, '-') + "\n");
+      SearchTuning tuning;
+      tuning.scan = scan;
+      SearchRequest request;
+      request.match_case = false;
+      SearchControl control;
+      request.needle = "a[";
+      EXPECT_EQ(FindLine(store, request, control, 1, tuning), kSearchNotFound);
+      request.needle = "a{";
+      EXPECT_EQ(FindLine(store, request, control, 1, tuning), 0);
+    }
+  }
+}
+
+// The work of a search beyond its scan (the bytes compared and walked to
+// check candidates) stays within a small multiple of the text's size on
+// text that matches the needle almost everywhere, whichever way it is cut.
+TEST(SearchTest, PeriodicTextCostsWorkInProportionToItsSize) {
+  struct Periodic {
+    const char* what;
+    std::string line;  // repeated to make the text
+    std::size_t lines;
+    std::string needle;
+    CharRule rule;
+    std::string ending;  // put at the end of the text, makes the needle match there
+  };
+  const auto repeat = [](std::string_view part, std::size_t times) {
+    std::string whole;
+    for (std::size_t i = 0; i < times; ++i) whole += part;
+    return whole;
+  };
+  const std::vector<Periodic> cases = {
+      {"lines shorter than the needle", repeat("a", 199), 1000, repeat("a", 300), kGbk,
+       repeat("a", 101)},
+      {"a long line, the needle ends otherwise", repeat("a", 200000), 1, repeat("a", 300) + "b",
+       kGbk, "b"},
+      {"GB18030: the needle ends in half a four-byte character", repeat("\x81\x30\x81\x30", 50000),
+       1, repeat("\x81\x30\x81\x30", 75) + "\x81\x30", kGb18030, "\x81\x30x"},
+      {"GBK: the needle ends in half a character", repeat("\xB0\xA1", 100000), 1,
+       repeat("\xB0\xA1", 150) + "\xB0", kGbk, "\xB0\x30"},
+      {"UTF-8: the needle ends in a cut sequence", repeat("\xE4\xB8\xAD", 60000), 1,
+       repeat("\xE4\xB8\xAD", 100) + "\xE4\xB8", kUtf8, "\xE4\xB8z"},
+  };
+  for (const Periodic& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < c.lines; ++i) text += c.line + "\n";
+    // The same text with a match at its end must still find it, whichever
+    // way the checks go about it.
+    std::string ended = text;
+    ended.insert(ended.size() - 1, c.ending);
+    const LineStore with_match = SplitLines(ended);
+    for (const bool down : {true, false}) {
+      SearchRequest request;
+      request.needle = c.needle;
+      request.match_case = !down;
+      request.down = down;
+      request.rule = c.rule;
+      request.from = down ? 0 : with_match.Count() - 1;
+      for (const unsigned threads : {1U, 3U}) {
+        SearchControl control;
+        EXPECT_EQ(FindLine(with_match, request, control, threads), with_match.Count() - 1)
+            << c.what << (down ? ", down" : ", up") << ", threads " << threads;
+      }
+    }
+    const LineStore store = SplitLines(text);
+    for (const bool fold : {false, true}) {
+      for (const bool down : {true, false}) {
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{4096}}) {
+          SCOPED_TRACE(testing::Message() << c.what << (fold ? ", folding" : "")
+                                          << (down ? ", down" : ", up") << ", piece " << piece);
+          std::atomic<std::uint64_t> work{0};
+          SearchTuning tuning;
+          tuning.piece_bytes = piece;
+          tuning.work = &work;
+          SearchRequest request;
+          request.needle = c.needle;
+          request.match_case = !fold;
+          request.down = down;
+          request.rule = c.rule;
+          request.from = down ? 0 : store.Count() - 1;
+          SearchControl control;
+          EXPECT_EQ(FindLine(store, request, control, 2, tuning), kSearchNotFound);
+          EXPECT_LE(work.load(), 8 * text.size());
+        }
       }
     }
   }

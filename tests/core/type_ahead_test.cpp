@@ -90,6 +90,39 @@ TEST_F(TypeAheadTest, TrailBytesAreNeverFoldedOrTakenAlone) {
   EXPECT_FALSE(StartsWithIgnoringCase("Ap", "Apple"));
 }
 
+// A line begins with the typed text only as whole characters of its own, by
+// the same rule as the decoder shows them.
+TEST(TypeAhead, ThePrefixIsMatchedAgainstTheLinesOwnCharacters) {
+  struct Case {
+    const char* what;
+    std::string_view line;
+    std::string_view prefix;
+    CharRule rule;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"GBK: a lead byte before a digit is a character alone", "\x81\x30zero", "\x81\x30Z",
+       CharRule::kDoubleByte, true},
+      {"GBK: the prefix ends inside the line's character", "x\x81\x40", "x\x81",
+       CharRule::kDoubleByte, false},
+      {"GBK: chang is not zha", "\xE9\x6C\xBF\xDA", "\xE9\x4C", CharRule::kDoubleByte, false},
+      {"Big5: ren is not shi", "\xA4\x68", "\xA4\x48", CharRule::kDoubleByte, false},
+      {"GB18030: the prefix ends inside four bytes", "\x81\x30\x81\x30", "\x81\x30",
+       CharRule::kGb18030, false},
+      {"GB18030: 81 FF is one character",
+       "\x81\xFF"
+       "a",
+       "\x81\xFF", CharRule::kGb18030, true},
+      {"UTF-8: a cut sequence is one character a byte", "\xE4\xB8z", "\xE4\xB8Z", CharRule::kUtf8,
+       true},
+      {"UTF-8: the prefix ends inside a sequence", "\xE4\xB8\xAD", "\xE4\xB8", CharRule::kUtf8,
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StartsWithIgnoringCase(c.line, c.prefix, c.rule), c.begins) << c.what;
+  }
+}
+
 TEST_F(TypeAheadTest, EnterAndEscapePassOnOtherCharactersAreConsumed) {
   EXPECT_EQ(type_ahead.Type("a", 1000, list), TypeAhead::Result::kConsumed);
   EXPECT_EQ(type_ahead.Type("\r", 1100, list), TypeAhead::Result::kPassOn);

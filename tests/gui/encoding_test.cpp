@@ -12,20 +12,26 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStringDecoder>
 #include <QTest>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "Codec.h"
 #include "CommandLine.h"
 #include "Guard.h"
 #include "Settings.h"
 #include "TListBox.h"
 #include "form_fixture.h"
+#include "search.h"
+#include "split.h"
+#include "type_ahead.h"
 
 namespace reader::platform {
 namespace {
@@ -44,23 +50,38 @@ TEST(Encoding, DecodesEachEncodingAndMarksWhatIsNoCharacter) {
       {EncodingId::kGb18030, "\xD6\xD0\xCE\xC4", u"中文"},
       {EncodingId::kGb18030, "\x95\x32\x82\x36", u"\U00020000"},  // four bytes, beyond the BMP
       {EncodingId::kGb18030, "a\x81\x30\x81\x30z", u"a\u0080z"},  // four bytes, in the BMP
-      {EncodingId::kGb18030, "a\x81\x30", u"a\uFFFD"},            // four bytes cut short
+      // A lead byte with no character after it is a character by itself, and
+      // the byte after it starts the next one, at the end as anywhere else.
+      {EncodingId::kGb18030, "a\x81\x30", u"a\uFFFD0"},
+      {EncodingId::kGb18030, "\x81\x30\x81", u"\uFFFD0\uFFFD"},
+      {EncodingId::kGb18030, "\x81\x30hello", u"\uFFFD0hello"},
+      {EncodingId::kGbk, "\x81\x30\x7A\x65\x72\x6F", u"\uFFFD0zero"},
+      {EncodingId::kGb18030, "\x81\xFFz", u"\uFFFDz"},  // 0xFF trails in GB18030 only
+      {EncodingId::kGbk, "\x81\xFFz", u"\uFFFD\uFFFDz"},
       {EncodingId::kGb18030, "\xD6\xD0\x81", u"中\uFFFD"},
       {EncodingId::kUtf8, "\xE4\xB8\xAD\xE6\x96\x87", u"中文"},
       {EncodingId::kUtf8, "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {EncodingId::kUtf8, "a\xE4\xB8", u"a\uFFFD"},  // cut short: one mark
+      // Every byte of what is no well-formed sequence is a character.
+      {EncodingId::kUtf8, "a\xE4\xB8", u"a\uFFFD\uFFFD"},
+      {EncodingId::kUtf8, "\xE4\xB8z\xC0\x80", u"\uFFFD\uFFFDz\uFFFD\uFFFD"},
       {EncodingId::kUtf8,
        "a\xFF"
        "b",
        u"a\uFFFDb"},
       {EncodingId::kBig5, "\xA4\xA4\xA4\xE5", u"中文"},
       {EncodingId::kBig5, "\xA4\xA4\xA4", u"中\uFFFD"},
-      {EncodingId::kBig5, "\xFF", u"\uFFFD"},  // never a character
+      {EncodingId::kBig5, "\xFF", u"\uFFFD"},      // never a character
+      {EncodingId::kBig5, "a\x80z", u"a\uFFFDz"},  // nor 0x80, which Qt gives as U+0080
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Info(c.id).key);
     EXPECT_EQ(Decode(c.id, c.bytes), U(c.shown)) << c.bytes;
   }
+  // A byte order mark at the start is a character of the text like any other.
+  EXPECT_EQ(Decode(EncodingId::kUtf8,
+                   "\xEF\xBB\xBF"
+                   "a"),
+            QString(QChar(0xFEFF)) + u'a');
   for (const EncodingInfo& info : Encodings()) {
     EXPECT_EQ(Decode(info.id, "<b>x</b>&amp;"), QStringLiteral("<b>x</b>&amp;"));
     EXPECT_EQ(Decode(info.id, ""), QString());
@@ -109,7 +130,7 @@ TEST(Encoding, CharactersStartWhereTheEncodingSays) {
       {EncodingId::kGb18030,
        "\x81\x30\x81\x30\xD6\xD0"
        "a\x81\x30",
-       {4, 2, 1, 2}},
+       {4, 2, 1, 1, 1}},
       {EncodingId::kUtf8,
        "\xE4\xB8\xAD"
        "a\xF0\x9F\x98\x80\x80\xC3",
@@ -569,6 +590,247 @@ TEST(DetectedEncoding, IsUtf8ForABomOrValidUtf8AndTheGbFamilyOtherwise) {
   program.List().Items().LoadFromFile(gbk_file.path);
   program.List().Items().LoadFromFile(late_file.path);
   EXPECT_EQ(program.Checked(), EncodingId::kBig5);
+}
+
+// ------------------------------------------------------------ found is shown
+// The search, type-ahead and the decoder held against Qt's own decoding of
+// random byte strings, in every encoding: a line is found when its text as
+// Qt decodes it holds the needle's text (ASCII letters folded where the
+// search folds), and every piece the converter cuts decodes as it does whole.
+
+// The characters Qt decodes `bytes` to. A line end after them ends whatever
+// a cut-short character at their end started.
+QString QtDecoded(codec::Charset charset, std::string_view bytes) {
+  static constexpr const char* kNames[] = {"GBK", "GB18030", "UTF-8", "Big5"};
+  QStringDecoder decoder(
+      kNames[static_cast<int>(charset)],
+      QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  std::string ended(bytes);
+  ended += '\n';
+  QString text = decoder.decode(QByteArrayView(ended.data(), static_cast<qsizetype>(ended.size())));
+  text.chop(1);
+  return text;
+}
+
+// As the program shows it: what Qt gives for no character of GBK or Big5 (a
+// private-use character, Big5's U+0080) as U+FFFD.
+QString Shown(codec::Charset charset, std::string_view bytes) {
+  QString text = QtDecoded(charset, bytes);
+  if (charset == codec::Charset::kGbk || charset == codec::Charset::kBig5) {
+    for (QChar& c : text) {
+      const char16_t u = c.unicode();
+      if ((u >= 0xE000 && u <= 0xF8FF) || (charset == codec::Charset::kBig5 && u == 0x80)) {
+        c = QChar(0xFFFD);
+      }
+    }
+  }
+  return text;
+}
+
+QChar Folded(QChar c) { return c >= u'A' && c <= u'Z' ? QChar(c.unicode() + 32) : c; }
+
+bool Holds(const QString& text, const QString& needle, bool match_case, bool at_start) {
+  for (qsizetype at = 0; at + needle.size() <= text.size(); ++at) {
+    bool same = true;
+    for (qsizetype i = 0; i < needle.size() && same; ++i) {
+      same = match_case ? text[at + i] == needle[i] : Folded(text[at + i]) == Folded(needle[i]);
+    }
+    if (same) return true;
+    if (at_start) break;
+  }
+  return false;
+}
+
+// Bytes rich in what the rules turn on: lead bytes, trail bytes among the
+// ASCII letters, lead bytes without a trail, GB18030's four-byte characters,
+// UTF-8 sequences whole and cut, and any byte value at all.
+std::string RandomBytes(std::mt19937& random, std::size_t parts) {
+  std::string bytes;
+  const auto any = [&](unsigned low, unsigned high) {
+    return static_cast<char>(low + random() % (high - low + 1));
+  };
+  for (std::size_t i = 0; i < parts; ++i) {
+    switch (random() % 9) {
+      case 0:
+        bytes += any('a', 'c');
+        break;
+      case 1:
+        bytes += any('A', 'C');
+        break;
+      case 2:  // a lead byte and a trail byte among the letters
+        bytes += any(0x81, 0xFE);
+        bytes += random() % 2 == 0 ? any(0x41, 0x5A) : any(0x61, 0x7A);
+        break;
+      case 3:  // a lead byte and anything
+        bytes += any(0x81, 0xFE);
+        bytes += any(0x00, 0xFF);
+        break;
+      case 4:  // GB18030's four bytes, some cut short
+        bytes += any(0x81, 0xFE);
+        bytes += any('0', '9');
+        if (random() % 4 != 0) bytes += any(0x81, 0xFE);
+        if (random() % 4 != 0) bytes += any('0', '9');
+        break;
+      case 5: {  // UTF-8, some cut short
+        const char32_t code =
+            random() % 3 == 0 ? 0x10000 + random() % 0x1000 : 0xA0 + random() % 0xD000;
+        const QString one = QString::fromUcs4(&code, 1);
+        const QByteArray utf8 = one.toUtf8();
+        bytes.append(utf8.constData(), static_cast<std::size_t>(utf8.size() - random() % 2));
+        break;
+      }
+      case 6:
+        bytes += any(0x00, 0xFF);
+        break;
+      case 7:
+        bytes += random() % 2 == 0 ? '\x80' : '\xFF';
+        break;
+      default:
+        bytes += any('0', '9');
+        break;
+    }
+  }
+  std::erase_if(bytes, [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
+  return bytes;
+}
+
+// A text to look for: some bytes of a line with the case of some letters
+// changed, trail bytes among them (so that a character close to one of the
+// line's is looked for), as the encoding shows them; or a letter of its own.
+QString RandomNeedle(std::mt19937& random, codec::Charset charset, std::string_view line) {
+  if (random() % 5 == 0 || line.empty()) return QString(QChar(u"abcABCzZ9"[random() % 9]));
+  std::string bytes(line.substr(random() % line.size(), 1 + random() % 6));
+  for (char& c : bytes) {
+    if (random() % 3 == 0 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) c ^= 0x20;
+  }
+  return Shown(charset, bytes);
+}
+
+constexpr codec::Charset kCharsets[] = {codec::Charset::kGbk, codec::Charset::kGb18030,
+                                        codec::Charset::kUtf8, codec::Charset::kBig5};
+
+TEST(FoundIsShown, TheCharacterRuleCutsWhereQtsDecoderDoes) {
+  std::mt19937 random(26);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string bytes = RandomBytes(random, 1 + random() % 8);
+    for (const codec::Charset charset : kCharsets) {
+      SCOPED_TRACE(::testing::Message() << "charset " << static_cast<int>(charset) << " bytes "
+                                        << ::testing::PrintToString(bytes));
+      const QString whole = QtDecoded(charset, bytes);
+      // Qt decodes the text as the characters of the rule one after another,
+      // each to one character: a boundary by the rule splits the text into two
+      // that decode apart as they do together, and every character by the
+      // rule decodes alone to one.
+      const std::string_view view(bytes);
+      for (std::size_t pos = 0, length = 0; pos < bytes.size(); pos += length) {
+        length = CharLength(codec::RuleOf(charset), bytes, pos);
+        EXPECT_EQ(QtDecoded(charset, view.substr(0, pos)) + QtDecoded(charset, view.substr(pos)),
+                  whole)
+            << "cut at " << pos;
+        EXPECT_EQ(QtDecoded(charset, view.substr(pos, length)).toUcs4().size(), 1)
+            << "the character at " << pos << " of " << length << " bytes";
+      }
+      EXPECT_EQ(codec::Decode(charset, bytes), Shown(charset, bytes));
+    }
+  }
+}
+
+TEST(FoundIsShown, TheSearchFindsWhatTheLinesShow) {
+  std::mt19937 random(2624);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> lines(1 + random() % 6);
+    std::string text;
+    for (std::string& line : lines) {
+      line = RandomBytes(random, random() % 10);
+      text += line + '\n';
+    }
+    const LineStore store = SplitLines(text);
+    ASSERT_EQ(store.Count(), static_cast<std::int32_t>(lines.size()));
+    for (const codec::Charset charset : kCharsets) {
+      std::vector<QString> shown;
+      for (const std::string& line : lines) shown.push_back(Shown(charset, line));
+      for (int query = 0; query < 6; ++query) {
+        const QString needle = RandomNeedle(random, charset, lines[random() % lines.size()]);
+        if (needle.contains(QChar(0xFFFD))) continue;
+        const std::optional<std::string> bytes = codec::Encode(charset, needle);
+        if (!bytes) continue;
+        SearchRequest request;
+        request.needle = *bytes;
+        request.match_case = random() % 2 == 0;
+        request.down = random() % 2 == 0;
+        request.rule = codec::RuleOf(charset);
+        request.from = static_cast<std::int32_t>(random() % lines.size());
+        std::int32_t expected = kSearchNotFound;
+        for (std::int32_t i = request.from; i >= 0 && i < store.Count();
+             i += request.down ? 1 : -1) {
+          if (Holds(shown[static_cast<std::size_t>(i)], needle, request.match_case, false)) {
+            expected = i;
+            break;
+          }
+        }
+        SearchControl control;
+        ASSERT_EQ(FindLine(store, request, control, 1 + random() % 3), expected)
+            << "round " << round << " charset " << static_cast<int>(charset) << " needle "
+            << needle.toStdString() << " from " << request.from << (request.down ? " down" : " up")
+            << (request.match_case ? "" : " folding") << " text " << ::testing::PrintToString(text);
+        // Type-ahead: a line begins with the typed text where it shows so,
+        // its letters always folded.
+        const auto line = static_cast<std::size_t>(request.from);
+        EXPECT_EQ(StartsWithIgnoringCase(lines[line], *bytes, request.rule),
+                  Holds(shown[line], needle, false, true))
+            << "type-ahead, charset " << static_cast<int>(charset) << " typed "
+            << needle.toStdString() << " line " << ::testing::PrintToString(lines[line]);
+      }
+    }
+  }
+}
+
+// Qt 6.4's decoder fails on inputs of 512 MiB and more, so a long text is
+// decoded in pieces cut at safe places. With pieces of a few bytes, every
+// cut must give the text as one decoding does.
+TEST(FoundIsShown, ATextDecodedInPiecesIsTheTextDecodedWhole) {
+  std::mt19937 random(24);
+  for (int round = 0; round < 1500; ++round) {
+    const std::string bytes = RandomBytes(random, 1 + random() % 30);
+    const std::size_t piece = 1 + random() % 9;
+    for (const codec::Charset charset : kCharsets) {
+      const QString whole = codec::Decode(charset, bytes);
+      codec::SetDecodePieceForTesting(piece);
+      QString pieces;
+      try {
+        pieces = codec::Decode(charset, bytes);
+      } catch (const std::bad_alloc&) {
+        pieces = QStringLiteral("(no memory)");
+      }
+      codec::SetDecodePieceForTesting(0);
+      ASSERT_EQ(pieces, whole) << "charset " << static_cast<int>(charset) << " pieces of " << piece
+                               << " bytes " << ::testing::PrintToString(bytes);
+    }
+  }
+}
+
+// The real size at which Qt 6.4's decoder gives back nothing: a line of it
+// decodes whole. It needs about 2 GiB, so it runs only where that is free.
+TEST(FoundIsShown, ALineOfMoreThan512MiBDecodesWhole) {
+  constexpr std::size_t kBytes = 536870928 + 16;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::size_t kib = 0;
+  std::size_t available = 0;
+  std::string unit;
+  while (meminfo >> key >> kib >> unit) {
+    if (key == "MemAvailable:") available = kib * 1024;
+  }
+  if (available < 6 * kBytes) {
+    GTEST_SKIP() << "needs " << 6 * kBytes / (1 << 20) << " MiB of free memory, "
+                 << available / (1 << 20) << " MiB free";
+  }
+  std::string line(kBytes - 2, 'a');
+  line += "\xD6\xD0";
+  const QString text = codec::Decode(codec::Charset::kGbk, line);
+  ASSERT_EQ(text.size(), static_cast<qsizetype>(kBytes - 1));
+  EXPECT_EQ(text.front(), u'a');
+  EXPECT_EQ(text.back(), QChar(0x4E2D));
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
 
 void LineList::LoadFromFile(std::string_view native_path) {
   reader::LoadFromFile(*this, native_path, SystemFileServices());
-  if (observer_ != nullptr) observer_->FileLinesShown();
+  Tell([](LineListObserver& o) { o.FileLinesShown(); });
 }
 
 }  // namespace reader

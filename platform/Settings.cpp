@@ -64,4 +64,16 @@ void StoreFolderOf(std::string_view file) {
   settings.sync();
 }
 
+std::optional<QByteArray> ReadingViewGeometry() {
+  const QVariant value = UserSettings().value(QLatin1String("readingView/geometry"));
+  if (!value.isValid() || value.typeId() != QMetaType::QByteArray) return std::nullopt;
+  return value.toByteArray();
+}
+
+void StoreReadingViewGeometry(const QByteArray& geometry) {
+  QSettings settings = UserSettings();
+  settings.setValue(QLatin1String("readingView/geometry"), geometry);
+  settings.sync();
+}
+
 }  // namespace reader::platform::settings

@@ -6,6 +6,7 @@
 // user confirms a file or chooses an encoding.
 #pragma once
 
+#include <QByteArray>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +26,10 @@ std::optional<std::string> LastFolder();
 // Stores the folder that holds `file` (a path in the file system's form; a
 // relative one counts from the current folder).
 void StoreFolderOf(std::string_view file);
+
+// The reading view's size and place (QWidget::saveGeometry); none when
+// nothing is stored.
+std::optional<QByteArray> ReadingViewGeometry();
+void StoreReadingViewGeometry(const QByteArray& geometry);
 
 }  // namespace reader::platform::settings

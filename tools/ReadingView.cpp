@@ -376,6 +376,7 @@ int ReadingView::VisualRows(std::int32_t line) {
 }
 
 QString ReadingView::PieceText(std::int32_t line, int piece) {
+  if (piece < 0 || piece >= PieceCount(line)) return {};
   return Layout(line, piece).layout->text();
 }
 

@@ -116,6 +116,7 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   // The visual rows line `line` takes at the present width (layout for
   // tests); and the text shown for one of its pieces.
   int VisualRows(std::int32_t line);
+  int PieceCount(std::int32_t line);
   QString PieceText(std::int32_t line, int piece);
   // The rows of the screen: for each visual row, its line and the
   // characters it shows (tests, accessibility).
@@ -154,7 +155,6 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   // Where a line's pieces start: [0, k * about kPieceBytes ...], each on a
   // character boundary. Found as far as needed, and kept for long lines.
   std::size_t PieceStart(std::int32_t line, int piece);
-  int PieceCount(std::int32_t line);
   int PieceOf(std::int32_t line, std::size_t byte);
   // A piece decoded and laid out at the present width, with the map from
   // its characters back to bytes.

@@ -262,6 +262,11 @@ std::size_t ReadingView::PieceStart(std::int32_t line, int piece) {
   if (piece == 0) return 0;
   const std::string_view text = list_.Items().LineAt(line);
   if (text.size() <= kPieceBytes) return std::string_view::npos;
+  if (pieces_encoding_ != Encoding()) {
+    // Another encoding cuts its characters elsewhere.
+    pieces_.clear();
+    pieces_encoding_ = Encoding();
+  }
   std::vector<std::size_t>& starts = pieces_[line];
   if (starts.empty()) starts.push_back(0);
   const CharRule rule = platform::Info(Encoding()).rule;
@@ -670,6 +675,36 @@ TextPosition ReadingView::PositionAt(const QPoint& point) {
 
 // --- the caret and the selection ------------------------------------------------
 
+QPoint ReadingView::CaretPoint() {
+  const int height = RowHeight();
+  const std::int32_t count = RowCount();
+  int y = -top_.sub * height;
+  Top at = top_;
+  while (at.row < count && y < viewport()->height()) {
+    const std::int32_t line = LineOfRow(at.row);
+    const Laid laid = Layout(line, at.piece);
+    if (line == caret_.line && caret_.byte >= laid.start &&
+        (caret_.byte < laid.end || PieceStart(line, at.piece + 1) == std::string_view::npos)) {
+      const auto c =
+          std::lower_bound(laid.bytes.begin(), laid.bytes.end(), caret_.byte) - laid.bytes.begin();
+      const QTextLine row = laid.layout->lineForTextPosition(static_cast<int>(c));
+      if (row.isValid()) {
+        const int x = static_cast<int>(row.cursorToX(static_cast<int>(c)));
+        return {GutterWidth() + kGutterPadding - horizontal_ + x,
+                y + row.lineNumber() * height + height / 2};
+      }
+    }
+    y += laid.layout->lineCount() * height;
+    if (PieceStart(line, at.piece + 1) != std::string_view::npos) {
+      ++at.piece;
+    } else {
+      ++at.row;
+      at.piece = 0;
+    }
+  }
+  return {GutterWidth() + kGutterPadding, height / 2};
+}
+
 std::int32_t ReadingView::CurrentLine() const noexcept {
   return RowCount() == 0 ? -1 : caret_.line;
 }
@@ -831,11 +866,25 @@ void ReadingView::keyPressEvent(QKeyEvent* event) {
         to_row(std::int64_t{row} + 1, true);
         break;
       case Qt::Key_PageUp:
-        to_row(std::int64_t{row} - page, true);
+      case Qt::Key_PageDown: {
+        // A screen of visual rows, so that a line longer than the screen
+        // pages through too; the caret keeps its place on the screen.
+        const bool down = event->key() == Qt::Key_PageDown;
+        const QPoint caret_point = CaretPoint();
+        const Top before = top_;
+        ScrollRows(down ? page : -page);
+        const bool moved = std::tie(before.row, before.piece, before.sub) !=
+                           std::tie(top_.row, top_.piece, top_.sub);
+        if (moved) {
+          MoveCaret(PositionAt(caret_point), extend);
+        } else if (down) {
+          const std::int32_t line = LineOfRow(count - 1);
+          MoveCaret({line, list_.Items().LineAt(line).size()}, extend);
+        } else {
+          MoveCaret({LineOfRow(0), 0}, extend);
+        }
         break;
-      case Qt::Key_PageDown:
-        to_row(std::int64_t{row} + page, true);
-        break;
+      }
       case Qt::Key_Home:
         if (control) {
           to_row(0, false);

@@ -179,6 +179,9 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   void ScrollRows(int visual_rows);
   void ScrollTo(Top top);
   void EnsureCaretVisible();
+  // The caret's point in the viewport, or the top left when it is off the
+  // screen.
+  QPoint CaretPoint();
   void MoveCaret(TextPosition to, bool extend);
   std::int32_t RowOfLine(std::int32_t line) const noexcept;
   std::size_t PreviousBoundary(std::int32_t line, std::size_t byte);
@@ -205,6 +208,7 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   std::string highlight_;  // bytes in the list's encoding
   bool highlight_case_ = false;
   std::unordered_map<std::int32_t, std::vector<std::size_t>> pieces_;
+  platform::EncodingId pieces_encoding_ = platform::EncodingId::kGbk;
   int widest_ = 0;  // the widest unwrapped piece painted, for the scroll bar
   bool suspended_ = false;
   bool list_gone_ = false;

@@ -161,6 +161,15 @@ TEST_F(ReadingViewTest, ALineLongerThanAPieceShowsWholeInPiecesCutBetweenCharact
   EXPECT_FALSE(whole.contains(QChar(0xFFFD)));
   // The screen lays out what it shows, not the line.
   EXPECT_LE(view->ScreenRows().size(), 300u / 10);
+  // Page Down pages through the line's rows rather than jumping past it.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_PageDown);
+  EXPECT_EQ(view->CurrentLine(), 0);
+  const std::size_t paged = view->Caret().byte;
+  EXPECT_GT(paged, 0u);
+  QTest::keyClick(view, Qt::Key_PageDown);
+  EXPECT_GT(view->Caret().byte, paged);
+  EXPECT_EQ(view->ScreenRows().front().line, 0);
   QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
   EXPECT_EQ(view->CurrentLine(), 1);
   ASSERT_FALSE(view->ScreenRows().empty());

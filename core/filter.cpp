@@ -105,6 +105,8 @@ class RangeScan {
   void Run(std::int32_t first, std::int32_t last, std::vector<std::int32_t>& out) {
     if (request_.regex == nullptr) {
       Literal(first, last, out);
+    } else if (!request_.regex->RequiredText().empty()) {
+      RegexWithText(first, last, out);
     } else if (request_.regex->RequiredByte()) {
       RegexWithByte(first, last, out);
     } else {
@@ -153,6 +155,21 @@ class RangeScan {
         [[fallthrough]];
       case LineRegex::MatchResult::kYes:
         out.push_back(line);
+    }
+  }
+
+  // Only the lines that hold the text every match holds are matched.
+  void RegexWithText(std::int32_t first, std::int32_t last, std::vector<std::int32_t>& out) {
+    const char* at = store_.Line(first).data();
+    const char* end = End(last);
+    const bool match_case = request_.regex->MatchCase();
+    while (const char* hit = NextLiteral(*needle_, match_case, at, end)) {
+      const std::int32_t line = LineOf(store_, first, last, hit);
+      Regex(line, out);
+      const std::string_view text = store_.Line(line);
+      at = std::max(text.data() + text.size(), hit + 1);
+      first = line + 1;
+      if (first >= last) return;
     }
   }
 
@@ -216,7 +233,11 @@ std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequ
   MatchedLines result;
   result.pieces_.resize(ranges);
   std::optional<Needle> needle;
-  if (request.regex == nullptr) needle.emplace(request.needle, request.match_case, request.rule);
+  if (request.regex == nullptr) {
+    needle.emplace(request.needle, request.match_case, request.rule);
+  } else if (!request.regex->RequiredText().empty()) {
+    needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
+  }
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::int32_t> undecided{0};

@@ -132,6 +132,68 @@ bool Translate(std::string_view pattern, bool match_case, CharRule rule, Transla
   return true;
 }
 
+// The longest run of characters that stand for themselves at the pattern's
+// top level and are each required once: see LineRegex::RequiredText.
+std::string RequiredRun(std::string_view pattern, CharRule rule) {
+  static constexpr std::string_view kSpecial = "\\^$.|?*+()[]{}";
+  if (pattern.find("(?") != std::string_view::npos) return {};
+  std::string best;
+  std::string run;
+  int depth = 0;
+  bool in_class = false;
+  const auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (std::size_t i = 0; i < pattern.size();) {
+    const std::size_t length = CharStep(rule, pattern, i);
+    const char c = pattern[i];
+    const std::size_t next = i + length;
+    const bool quantified = next < pattern.size() &&
+                            std::string_view("?*+{").find(pattern[next]) != std::string_view::npos;
+    if (length == 1 && c == '\\') {
+      end_run();
+      i += next < pattern.size() ? 1 + CharStep(rule, pattern, next) : 1;
+      continue;
+    }
+    if (in_class) {
+      if (length == 1 && c == ']') in_class = false;
+      i = next;
+      continue;
+    }
+    if (length == 1 && kSpecial.find(c) != std::string_view::npos) {
+      end_run();
+      if (c == '[') {
+        in_class = true;
+        // "]" right after "[" or "[^" is a member.
+        if (next < pattern.size() && pattern[next] == '^') ++i;
+        if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        --depth;
+      } else if (c == '|' && depth == 0) {
+        return {};
+      } else if (c == '{') {
+        // A count such as {2,3}: its digits stand for no text.
+        const std::size_t close = pattern.find('}', i);
+        i = close == std::string_view::npos ? pattern.size() : close + 1;
+        continue;
+      }
+      i += 1;
+      continue;
+    }
+    if (depth != 0 || quantified) {
+      end_run();
+    } else {
+      run.append(pattern.substr(i, length));
+    }
+    i = next;
+  }
+  end_run();
+  return best;
+}
+
 }  // namespace
 
 std::size_t CharStep(CharRule rule, std::string_view line, std::size_t pos) noexcept {
@@ -191,6 +253,8 @@ std::unique_ptr<LineRegex> LineRegex::Compile(std::string_view pattern, bool mat
   std::unique_ptr<LineRegex> regex(new LineRegex());
   regex->code_ = compiled;
   regex->rule_ = rule;
+  regex->match_case_ = match_case;
+  regex->required_text_ = RequiredRun(pattern, rule);
   std::uint32_t type = 0;
   std::uint32_t unit = 0;
   if (pcre2_pattern_info(compiled, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1 &&

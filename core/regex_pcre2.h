@@ -51,6 +51,12 @@ class LineRegex {
   // A byte every match holds, when the pattern has one that does not fold
   // (a cheap first test over many lines at once).
   std::optional<unsigned char> RequiredByte() const noexcept { return required_; }
+  // A text every match holds, in the pattern's own bytes (its one-byte
+  // letters fold when case does not count): the longest run of plain
+  // characters outside groups, none repeated or made optional; empty when the
+  // pattern has no such run, or has alternatives or inline options at its top.
+  const std::string& RequiredText() const noexcept { return required_text_; }
+  bool MatchCase() const noexcept { return match_case_; }
 
   enum class MatchResult : std::uint8_t { kNo, kYes, kFailed };
 
@@ -78,6 +84,8 @@ class LineRegex {
   void* code_ = nullptr;
   CharRule rule_ = CharRule::kDoubleByte;
   std::optional<unsigned char> required_;
+  std::string required_text_;
+  bool match_case_ = true;
 };
 
 // The byte length of the character that starts at line[pos] (pos <

@@ -223,6 +223,34 @@ TEST(FilterTest, AWideCharacterOfThePatternIsOneLiteralCharacter) {
   EXPECT_EQ(All(*FilterLines(list.Store(), request, control)), std::vector<std::int32_t>{4});
 }
 
+TEST(FilterTest, ThePrefilterTextOfAPatternIsOnlyWhatEveryMatchHolds) {
+  // A wrong required text would hide lines that match: each of these must
+  // be in every match, or be empty.
+  const std::pair<const char*, const char*> cases[] = {
+      {"[0-9]{4}-[0-9]{2} .*ERROR", "ERROR"},
+      {"ab|cd", ""},
+      {"xa(b|c)ddd", "ddd"},
+      {"abc?", "ab"},
+      {"a{2}b", "b"},
+      {"(?i)ERROR", ""},
+      {"WARN\\d+x", "WARN"},
+      {"[ERROR]x", "x"},
+      {"\xE9L", "\xE9L"},
+      {"q\xE9Lz+", "q\xE9L"},
+  };
+  for (const auto& [pattern, required] : cases) {
+    const std::unique_ptr<LineRegex> regex =
+        LineRegex::Compile(pattern, true, CharRule::kDoubleByte, nullptr);
+    ASSERT_NE(regex, nullptr) << pattern;
+    EXPECT_EQ(regex->RequiredText(), required) << pattern;
+  }
+  // A wide character is a plain character of the run.
+  const std::unique_ptr<LineRegex> wide =
+      LineRegex::Compile("a\xE9L\xD6\xD0+", true, CharRule::kDoubleByte, nullptr);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(wide->RequiredText(), "a\xE9L");
+}
+
 TEST(FilterTest, AnInvalidPatternSaysWhatAndWhere) {
   using Kind = PatternError::Kind;
   struct Case {

@@ -13,9 +13,9 @@
 // during the filters, above the loaded file.
 //
 // "screen" shows the reading view of FILE on Qt's offscreen platform and
-// prints "first_screen_ms X" (the view made, shown and painted once, at the
-// middle line) and "page_down_ms X" (the median of 20 Page Down steps, each
-// painted).
+// prints "first_screen_ms X" (the view made, shown and painted once into a
+// pixmap, at the middle line) and "page_down_ms X" (the median of 20 Page
+// Down steps, each painted so).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -154,14 +154,14 @@ int Screen(int argc, char** argv) {
     view->SetWrapping(wrap);
     view->resize(1000, 700);
     view->show();
-    view->viewport()->repaint();
+    (void)view->viewport()->grab();
     first.push_back(Ms(start));
     view->setFocus();
     for (int step = 0; step < 20; ++step) {
       QKeyEvent key(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
       const auto at = Clock::now();
       QApplication::sendEvent(view, &key);
-      view->viewport()->repaint();
+      (void)view->viewport()->grab();
       steps.push_back(Ms(at));
     }
     delete view;

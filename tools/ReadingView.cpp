@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -272,7 +273,7 @@ std::size_t ReadingView::PieceStart(std::int32_t line, int piece) {
   const CharRule rule = platform::Info(Encoding()).rule;
   while (static_cast<int>(starts.size()) <= piece) {
     std::size_t at = starts.back();
-    const std::size_t goal = at + kPieceBytes;
+    const std::size_t goal = at + (wrap_ ? kPieceBytes : kUnwrappedPieceBytes);
     if (goal >= text.size()) return std::string_view::npos;
     while (at < goal) at += CharStep(rule, text, at);
     if (at >= text.size()) return std::string_view::npos;
@@ -298,6 +299,8 @@ int ReadingView::PieceCount(std::int32_t line) {
 
 void ReadingView::ResetPieces() {
   pieces_.clear();
+  laid_cache_.clear();
+  cached_bytes_ = 0;
   widest_ = 0;
 }
 
@@ -314,7 +317,35 @@ int ReadingView::TextWidth() const {
   return std::max(1, viewport()->width() - GutterWidth() - kGutterPadding);
 }
 
-ReadingView::Laid ReadingView::Layout(std::int32_t line, int piece) {
+std::shared_ptr<const ReadingView::Laid> ReadingView::Layout(std::int32_t line, int piece) {
+  const LaidKey key{line, piece, wrap_ ? TextWidth() : 0, Encoding()};
+  const auto widen = [this](const Laid& laid) {
+    if (!wrap_ && laid.layout->lineCount() > 0) {
+      widest_ = std::max(widest_, static_cast<int>(laid.layout->lineAt(0).naturalTextWidth()) + 1);
+    }
+  };
+  for (const auto& [held_key, held] : laid_cache_) {
+    if (held_key == key) {
+      widen(*held);
+      return held;
+    }
+  }
+  auto made = std::make_shared<Laid>(MakeLayout(line, piece));
+  // A few pieces: what one screen shows, and the ones scrolled past; no
+  // more than kLaidCacheBytes of text.
+  const std::size_t bytes = made->end - made->start;
+  while (!laid_cache_.empty() &&
+         (laid_cache_.size() >= kLaidCache || cached_bytes_ + bytes > kLaidCacheBytes)) {
+    cached_bytes_ -= laid_cache_.front().second->end - laid_cache_.front().second->start;
+    laid_cache_.erase(laid_cache_.begin());
+  }
+  laid_cache_.emplace_back(key, made);
+  cached_bytes_ += bytes;
+  widen(*made);
+  return made;
+}
+
+ReadingView::Laid ReadingView::MakeLayout(std::int32_t line, int piece) {
   Laid laid;
   const std::string_view text = list_.Items().LineAt(line);
   laid.start = PieceStart(line, piece);
@@ -363,15 +394,12 @@ ReadingView::Laid ReadingView::Layout(std::int32_t line, int piece) {
     row.setPosition(QPointF(0, k * height));
   }
   laid.layout->endLayout();
-  if (!wrap_ && laid.layout->lineCount() > 0) {
-    widest_ = std::max(widest_, static_cast<int>(laid.layout->lineAt(0).naturalTextWidth()) + 1);
-  }
   return laid;
 }
 
 int ReadingView::PieceRows(std::int32_t line, int piece) {
   if (!wrap_) return 1;
-  return std::max(1, Layout(line, piece).layout->lineCount());
+  return std::max(1, Layout(line, piece)->layout->lineCount());
 }
 
 int ReadingView::VisualRows(std::int32_t line) {
@@ -382,7 +410,7 @@ int ReadingView::VisualRows(std::int32_t line) {
 
 QString ReadingView::PieceText(std::int32_t line, int piece) {
   if (piece < 0 || piece >= PieceCount(line)) return {};
-  return Layout(line, piece).layout->text();
+  return Layout(line, piece)->layout->text();
 }
 
 // --- the screen ---------------------------------------------------------------
@@ -395,7 +423,8 @@ std::vector<ReadingView::ScreenRow> ReadingView::ScreenRows() {
   Top at = top_;
   while (at.row < count && y < viewport()->height()) {
     const std::int32_t line = LineOfRow(at.row);
-    const Laid laid = Layout(line, at.piece);
+    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
+    const Laid& laid = *held;
     for (int k = 0; k < laid.layout->lineCount(); ++k, y += height) {
       if (y + height <= 0 || y >= viewport()->height()) continue;
       const QTextLine row = laid.layout->lineAt(k);
@@ -466,6 +495,31 @@ void ReadingView::Highlights(const Laid& laid, std::int32_t line,
   }
 }
 
+void ReadingView::DrawVisible(QPainter& painter, const QTextLayout& layout, QPointF origin,
+                              const QList<QTextLayout::FormatRange>& formats) {
+  // Only the characters between the viewport's edges: an unwrapped row of
+  // thousands of characters would otherwise draw every glyph of them.
+  const QTextLine row = layout.lineAt(0);
+  const qreal left = horizontal_ - kGutterPadding;
+  const qreal right = left + viewport()->width();
+  const int from = std::max(0, row.xToCursor(left, QTextLine::CursorBetweenCharacters) - 1);
+  const int to = std::min(static_cast<int>(layout.text().size()),
+                          row.xToCursor(right, QTextLine::CursorBetweenCharacters) + 1);
+  for (const QTextLayout::FormatRange& range : formats) {
+    const int start = std::max(range.start, from);
+    const int end = std::min(range.start + range.length, to);
+    if (start >= end) continue;
+    const qreal x0 = row.cursorToX(start);
+    const qreal x1 = row.cursorToX(end);
+    painter.fillRect(QRectF(origin.x() + x0, origin.y(), x1 - x0, row.height()),
+                     range.format.background());
+  }
+  painter.setPen(palette().color(QPalette::Text));
+  for (const QGlyphRun& run : row.glyphRuns(from, to - from)) {
+    painter.drawGlyphRun(origin, run);
+  }
+}
+
 void ReadingView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const int height = RowHeight();
@@ -481,12 +535,17 @@ void ReadingView::paintEvent(QPaintEvent*) {
   painter.setClipRect(QRect(gutter, 0, viewport()->width() - gutter, viewport()->height()));
   while (at.row < count && y < viewport()->height()) {
     const std::int32_t line = LineOfRow(at.row);
-    const Laid laid = Layout(line, at.piece);
+    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
+    const Laid& laid = *held;
     if (at.piece == 0) numbers.push_back({y, line});
     QList<QTextLayout::FormatRange> formats;
     Highlights(laid, line, formats);
     const QPointF origin(gutter + kGutterPadding - horizontal_, y);
-    laid.layout->draw(&painter, origin, formats);
+    if (!wrap_ && laid.layout->lineCount() == 1 && laid.layout->text().size() > kDrawWhole) {
+      DrawVisible(painter, *laid.layout, origin, formats);
+    } else {
+      laid.layout->draw(&painter, origin, formats);
+    }
     if (caret_.line == line && caret_.byte >= laid.start &&
         (caret_.byte < laid.end || laid.end == list_.Items().LineAt(line).size()) && hasFocus()) {
       const auto c =
@@ -593,7 +652,8 @@ void ReadingView::EnsureCaretVisible() {
   const std::int32_t row = RowOfLine(caret_.line);
   const std::int32_t line = LineOfRow(row);
   const int piece = PieceOf(line, line == caret_.line ? caret_.byte : 0);
-  const Laid laid = Layout(line, piece);
+  const std::shared_ptr<const Laid> held = Layout(line, piece);
+  const Laid& laid = *held;
   const auto c = std::lower_bound(laid.bytes.begin(), laid.bytes.end(),
                                   line == caret_.line ? caret_.byte : 0) -
                  laid.bytes.begin();
@@ -651,7 +711,8 @@ TextPosition ReadingView::PositionAt(const QPoint& point) {
   TextPosition last{LineOfRow(std::min(at.row, count - 1)), 0};
   while (at.row < count) {
     const std::int32_t line = LineOfRow(at.row);
-    const Laid laid = Layout(line, at.piece);
+    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
+    const Laid& laid = *held;
     const int rows = laid.layout->lineCount();
     if (point.y() < y + rows * height || point.y() < y) {
       const int k = std::clamp((point.y() - y) / height, 0, rows - 1);
@@ -682,7 +743,8 @@ QPoint ReadingView::CaretPoint() {
   Top at = top_;
   while (at.row < count && y < viewport()->height()) {
     const std::int32_t line = LineOfRow(at.row);
-    const Laid laid = Layout(line, at.piece);
+    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
+    const Laid& laid = *held;
     if (line == caret_.line && caret_.byte >= laid.start &&
         (caret_.byte < laid.end || PieceStart(line, at.piece + 1) == std::string_view::npos)) {
       const auto c =
@@ -811,8 +873,9 @@ int ReadingView::CaretCharacter() const {
 void ReadingView::SetWrapping(bool wrap) {
   if (wrap == wrap_) return;
   wrap_ = wrap;
+  ResetPieces();  // a long line is cut into pieces of another size
   horizontal_ = 0;
-  widest_ = 0;
+  top_.piece = 0;
   top_.sub = 0;
   EnsureCaretVisible();
 }

@@ -3,7 +3,8 @@
 // list's encoding. Every line is shown whole: wrapped at the window's width
 // on character boundaries (or unwrapped, with horizontal scrolling), with its
 // 1-based number in a gutter. Only the lines on the screen are laid out, and
-// a line longer than kPieceBytes is laid out a piece at a time, so a line of
+// a line longer than kPieceBytes is laid out a piece at a time (unwrapped, it
+// continues on further rows of kUnwrappedPieceBytes each), so a line of
 // 100 MB or two billion lines cost what ten do. The vertical scroll bar
 // counts rows (lines, or the matching lines while a filter is on); the top of
 // the screen is a row, a piece of it and a visual row inside that piece.
@@ -37,6 +38,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QPainter;
 class QTextLayout;
 
 namespace reader::platform {
@@ -65,7 +67,10 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   Q_OBJECT
 
  public:
-  static constexpr std::size_t kPieceBytes = 64 * 1024;
+  static constexpr std::size_t kPieceBytes = 16 * 1024;
+  // Unwrapped, a line longer than one piece shows as rows of this many bytes
+  // each: a screen of such rows lays out no more than a wrapped screen does.
+  static constexpr std::size_t kUnwrappedPieceBytes = 1024;
 
   ReadingView(platform::TListBox& list, QWidget* main_window);
   ~ReadingView() override;
@@ -164,7 +169,21 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
     std::size_t start = 0;           // the piece's first byte in its line
     std::size_t end = 0;
   };
-  Laid Layout(std::int32_t line, int piece);
+  // Laid out pieces are kept a while: a screen paints, scrolls and finds its
+  // caret in the same few pieces.
+  std::shared_ptr<const Laid> Layout(std::int32_t line, int piece);
+  Laid MakeLayout(std::int32_t line, int piece);
+  struct LaidKey {
+    std::int32_t line;
+    int piece;
+    int width;  // 0 unwrapped
+    platform::EncodingId encoding;
+    bool operator==(const LaidKey&) const = default;
+  };
+  static constexpr std::size_t kLaidCache = 160;
+  static constexpr std::size_t kLaidCacheBytes = 8 * kPieceBytes;
+  std::size_t cached_bytes_ = 0;
+  std::vector<std::pair<LaidKey, std::shared_ptr<const Laid>>> laid_cache_;
   int PieceRows(std::int32_t line, int piece);
   int TextWidth() const;
   int GutterWidth() const;
@@ -189,6 +208,11 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   platform::EncodingId Encoding() const;
   void UpdateTitle();
   void UpdateScrollBars();
+  // An unwrapped row longer than this many characters draws only what the
+  // viewport shows of it.
+  static constexpr int kDrawWhole = 512;
+  void DrawVisible(QPainter& painter, const QTextLayout& layout, QPointF origin,
+                   const QList<QTextLayout::FormatRange>& formats);
   void Highlights(const Laid& laid, std::int32_t line, QList<QTextLayout::FormatRange>& out);
   void FindNext(bool down);
   void PollFilter();

@@ -259,7 +259,7 @@ std::int32_t ReadingView::RowOfLine(std::int32_t line) const noexcept {
   return std::min(matches_->LowerBound(line), std::max(matches_->Count() - 1, 0));
 }
 
-std::size_t ReadingView::PieceStart(std::int32_t line, int piece) {
+std::size_t ReadingView::PieceStart(std::int32_t line, int piece) const {
   if (piece == 0) return 0;
   const std::string_view text = list_.Items().LineAt(line);
   if (text.size() <= kPieceBytes) return std::string_view::npos;
@@ -282,7 +282,7 @@ std::size_t ReadingView::PieceStart(std::int32_t line, int piece) {
   return starts[static_cast<std::size_t>(piece)];
 }
 
-int ReadingView::PieceOf(std::int32_t line, std::size_t byte) {
+int ReadingView::PieceOf(std::int32_t line, std::size_t byte) const {
   int piece = 0;
   while (true) {
     const std::size_t next = PieceStart(line, piece + 1);
@@ -291,7 +291,7 @@ int ReadingView::PieceOf(std::int32_t line, std::size_t byte) {
   }
 }
 
-int ReadingView::PieceCount(std::int32_t line) {
+int ReadingView::PieceCount(std::int32_t line) const {
   int pieces = 1;
   while (PieceStart(line, pieces) != std::string_view::npos) ++pieces;
   return pieces;
@@ -858,16 +858,29 @@ void ReadingView::Copy() {
   if (clipboard->supportsSelection()) clipboard->setText(*text, QClipboard::Selection);
 }
 
+std::pair<std::size_t, std::size_t> ReadingView::CaretSpan() const {
+  const std::string_view text = list_.Items().LineAt(caret_.line);
+  if (text.size() <= kPieceBytes) return {0, text.size()};
+  // A long line is read out a piece at a time: the one the caret is in.
+  auto* self = const_cast<ReadingView*>(this);
+  const int piece = self->PieceOf(caret_.line, caret_.byte);
+  const std::size_t next = self->PieceStart(caret_.line, piece + 1);
+  return {self->PieceStart(caret_.line, piece),
+          next == std::string_view::npos ? text.size() : next};
+}
+
 QString ReadingView::CaretLineText() const {
   if (CurrentLine() < 0) return {};
-  return list_.LineText(caret_.line);
+  const auto [start, end] = CaretSpan();
+  return platform::Decode(Encoding(), list_.Items().LineAt(caret_.line).substr(start, end - start));
 }
 
 int ReadingView::CaretCharacter() const {
   if (CurrentLine() < 0) return 0;
   const std::string_view text = list_.Items().LineAt(caret_.line);
-  return static_cast<int>(
-      platform::Decode(Encoding(), text.substr(0, std::min(caret_.byte, text.size()))).size());
+  const std::size_t start = CaretSpan().first;
+  const std::size_t caret = std::clamp(caret_.byte, start, text.size());
+  return static_cast<int>(platform::Decode(Encoding(), text.substr(start, caret - start)).size());
 }
 
 void ReadingView::SetWrapping(bool wrap) {
@@ -1008,6 +1021,17 @@ void ReadingView::mouseMoveEvent(QMouseEvent* event) {
     if (at.y() >= viewport()->height()) ScrollRows(1);
     caret_ = PositionAt(at);
     viewport()->update();
+  });
+}
+
+void ReadingView::mouseReleaseEvent(QMouseEvent* event) {
+  platform::Guarded([&] {
+    if (event->button() != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    // The line the drag ended on is the current one, in the list too.
+    if (RowCount() > 0 && list_.Items().ItemIndex() != caret_.line) {
+      list_.SelectAsUser(caret_.line);
+    }
   });
 }
 

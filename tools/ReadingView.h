@@ -121,7 +121,7 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   // The visual rows line `line` takes at the present width (layout for
   // tests); and the text shown for one of its pieces.
   int VisualRows(std::int32_t line);
-  int PieceCount(std::int32_t line);
+  int PieceCount(std::int32_t line) const;
   QString PieceText(std::int32_t line, int piece);
   // The rows of the screen: for each visual row, its line and the
   // characters it shows (tests, accessibility).
@@ -133,7 +133,8 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   std::vector<ScreenRow> ScreenRows();
   // The text position at a viewport point.
   TextPosition PositionAt(const QPoint& point);
-  // The caret's line decoded, and the caret as a character offset in it.
+  // The caret's line decoded (of a line longer than kPieceBytes, the piece
+  // the caret is in), and the caret as a character offset in that text.
   QString CaretLineText() const;
   int CaretCharacter() const;
 
@@ -143,6 +144,7 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void closeEvent(QCloseEvent* event) override;
@@ -159,8 +161,8 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
 
   // Where a line's pieces start: [0, k * about kPieceBytes ...], each on a
   // character boundary. Found as far as needed, and kept for long lines.
-  std::size_t PieceStart(std::int32_t line, int piece);
-  int PieceOf(std::int32_t line, std::size_t byte);
+  std::size_t PieceStart(std::int32_t line, int piece) const;
+  int PieceOf(std::int32_t line, std::size_t byte) const;
   // A piece decoded and laid out at the present width, with the map from
   // its characters back to bytes.
   struct Laid {
@@ -201,6 +203,8 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   // The caret's point in the viewport, or the top left when it is off the
   // screen.
   QPoint CaretPoint();
+  // The bytes of the caret's line that CaretLineText reads out.
+  std::pair<std::size_t, std::size_t> CaretSpan() const;
   void MoveCaret(TextPosition to, bool extend);
   std::int32_t RowOfLine(std::int32_t line) const noexcept;
   std::size_t PreviousBoundary(std::int32_t line, std::size_t byte);
@@ -231,8 +235,9 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   bool dragging_ = false;
   std::string highlight_;  // bytes in the list's encoding
   bool highlight_case_ = false;
-  std::unordered_map<std::int32_t, std::vector<std::size_t>> pieces_;
-  platform::EncodingId pieces_encoding_ = platform::EncodingId::kGbk;
+  // Found as far as needed, by const readers too.
+  mutable std::unordered_map<std::int32_t, std::vector<std::size_t>> pieces_;
+  mutable platform::EncodingId pieces_encoding_ = platform::EncodingId::kGbk;
   int widest_ = 0;  // the widest unwrapped piece painted, for the scroll bar
   bool suspended_ = false;
   bool list_gone_ = false;

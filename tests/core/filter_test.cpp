@@ -2,13 +2,6 @@
 // texts in every encoding's byte layout, with the bytes that trip a scan
 // that forgets where characters start (GBK 長 = E9 4C, 閘 = E9 6C: a trail
 // byte that is an ASCII letter).
-// GCC 12 takes the std::function members of std::regex's states for used
-// before they are set when it inlines them with the sanitizers on (a false
-// warning of its own <regex>); the pragma must come before any header.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include "filter.h"
 
 #include <gtest/gtest.h>

@@ -95,6 +95,24 @@ TEST_F(ReadingViewTest, OpensAtTheSelectedLineTitledByTheFileAndClosesWithCtrlW)
   EXPECT_EQ(view->CurrentLine(), 0);
 }
 
+TEST_F(ReadingViewTest, ItsSizeIsRememberedFromOneViewToTheNext) {
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  view->resize(517, 333);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->size() == QSize(517, 333); })) << "resized";
+  view->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->findChild<ReadingView*>() == nullptr; }))
+      << "the view closed";
+  EXPECT_TRUE(std::filesystem::exists(SettingsFile()));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_R, Qt::ControlModifier);
+  view = List()->findChild<ReadingView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->size(), QSize(517, 333));
+}
+
 TEST_F(ReadingViewTest, EveryLineShowsWholeAndNumberedWrappedOrNot) {
   struct Case {
     const char* name;

@@ -778,7 +778,6 @@ void ReadingView::GoToLine(std::int32_t line, bool tell_list) {
 }
 
 void ReadingView::MoveCaret(TextPosition to, bool extend) {
-  const std::int32_t previous_line = caret_.line;
   caret_ = to;
   if (!extend) anchor_ = to;
   EnsureCaretVisible();
@@ -786,7 +785,6 @@ void ReadingView::MoveCaret(TextPosition to, bool extend) {
     QAccessibleTextCursorEvent moved(this, CaretCharacter());
     QAccessible::updateAccessibility(&moved);
   }
-  (void)previous_line;
 }
 
 void ReadingView::Select(TextPosition anchor, TextPosition caret) {
@@ -1068,7 +1066,6 @@ void ReadingView::UpdateTitle() { setWindowTitle(FileTitle(file_name_)); }
 // --- the list ---------------------------------------------------------------------
 
 void ReadingView::UpdatesSuspended(bool suspended) {
-  suspended_ = suspended;
   viewport()->setUpdatesEnabled(!suspended);
 }
 

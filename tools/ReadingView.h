@@ -239,7 +239,6 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   mutable std::unordered_map<std::int32_t, std::vector<std::size_t>> pieces_;
   mutable platform::EncodingId pieces_encoding_ = platform::EncodingId::kGbk;
   int widest_ = 0;  // the widest unwrapped piece painted, for the scroll bar
-  bool suspended_ = false;
   bool list_gone_ = false;
 
   // The filter bar.

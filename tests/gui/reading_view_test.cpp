@@ -298,6 +298,47 @@ TEST_F(ReadingViewTest, TheFilterListsTheMatchesWithTheirNumbersAndChoosingOneSe
             platform::ProgramText("正则表达式有误（第 7 个字符）：缺少右括号 )"));
 }
 
+TEST_F(ReadingViewTest, F3FindsTheFieldsTextFromTheCurrentLineBothWays) {
+  Load("lines.txt", "needle 0\nx\nneedle 2\ny\nNEEDLE 4\n");
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  view->FilterField()->setText(QStringLiteral("needle"));
+  view->setFocus();
+  const auto press = [&](Qt::KeyboardModifiers held, std::int32_t expected) {
+    QTest::keyClick(view, Qt::Key_F3, held);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->CurrentLine() == expected; }))
+        << "F3 reached line " << expected << ", at " << view->CurrentLine();
+    EXPECT_EQ(Items().ItemIndex(), expected);
+  };
+  press(Qt::NoModifier, 2);
+  press(Qt::NoModifier, 4);  // case does not count unless asked
+  press(Qt::ShiftModifier, 2);
+  view->MatchCaseBox()->setChecked(true);
+  press(Qt::NoModifier, 2);  // "NEEDLE 4" no longer matches: the view stays
+  QTest::keyClick(view, Qt::Key_F3, Qt::ShiftModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->CurrentLine() == 0; })) << "up to line 0";
+}
+
+TEST_F(ReadingViewTest, NewLinesWhileTheFilterRunsStopItBeforeTheOldStoreGoes) {
+  // Enough lines that the filter still runs when the next file comes; the
+  // sanitizer build tells a read of the freed store.
+  std::string text;
+  for (int i = 0; i < 1'000'000; ++i) text += i % 7 == 0 ? "match line\n" : "other line\n";
+  Load("large.txt", text);
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  // A pattern with no text to look for first: every line goes through PCRE2.
+  view->StartFilter(QStringLiteral("m.?atch|zz"), true, true);
+  Load("small.txt", "a match\nb\n");
+  EXPECT_FALSE(view->FilterRunning());
+  EXPECT_FALSE(view->Filtered());
+  EXPECT_EQ(view->RowCount(), 2);
+  // And a filter of the new lines runs as ever.
+  view->StartFilter(QStringLiteral("match"), true, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->Filtered(); })) << "the new filter ended";
+  EXPECT_EQ(view->RowCount(), 1);
+}
+
 TEST_F(ReadingViewTest, TheViewFollowsTheLinesOfANewFileAndItsScreenReaderText) {
   Load("first.txt", "one\ntwo\n");
   ReadingView* view = Open();

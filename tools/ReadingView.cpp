@@ -1065,9 +1065,7 @@ void ReadingView::UpdateTitle() { setWindowTitle(FileTitle(file_name_)); }
 
 // --- the list ---------------------------------------------------------------------
 
-void ReadingView::UpdatesSuspended(bool suspended) {
-  viewport()->setUpdatesEnabled(!suspended);
-}
+void ReadingView::UpdatesSuspended(bool suspended) { viewport()->setUpdatesEnabled(!suspended); }
 
 void ReadingView::LinesChanging() noexcept {
   StopFilter();

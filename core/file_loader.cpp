@@ -195,7 +195,7 @@ void LineList::LoadFromFile(std::string_view native_path) {
   if (!early_load::HandOver(*this, native_path)) {
     reader::LoadFromFile(*this, native_path, SystemFileServices());
   }
-  if (observer_ != nullptr) observer_->FileLinesShown(native_path);
+  Tell([native_path](LineListObserver& o) { o.FileLinesShown(native_path); });
 }
 
 }  // namespace reader

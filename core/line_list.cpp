@@ -1,5 +1,6 @@
 #include "line_list.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "errors.h"
@@ -12,7 +13,17 @@ std::string LineList::PathToText(std::string_view native_path) const {
 
 void LineList::SetSelected(std::int32_t index) {
   const std::int32_t previous = std::exchange(selected_, index);
-  if (observer_ != nullptr && previous != index) observer_->SelectionChanged(previous, index);
+  if (previous != index) Tell([&](LineListObserver& o) { o.SelectionChanged(previous, index); });
+}
+
+LineList::~LineList() {
+  // A watcher may remove itself while it hears this.
+  const std::vector<LineListObserver*> watchers = std::move(watchers_);
+  for (LineListObserver* watcher : watchers) watcher->ListGone();
+}
+
+void LineList::RemoveWatcher(LineListObserver* watcher) noexcept {
+  watchers_.erase(std::remove(watchers_.begin(), watchers_.end(), watcher), watchers_.end());
 }
 
 void LineList::CheckNotHeld() const {
@@ -31,25 +42,27 @@ std::string_view LineList::Strings(std::int32_t index) const {
 
 void LineList::Add(std::string_view text) {
   CheckNotHeld();
+  Changing();
   store_.Append(text);
-  if (observer_ != nullptr) observer_->LinesChanged(false);
+  Tell([](LineListObserver& o) { o.LinesChanged(false); });
 }
 
 void LineList::Clear() {
   CheckNotHeld();
+  Changing();
   LineStore old = std::exchange(store_, LineStore());
   SetSelected(-1);
-  if (observer_ != nullptr) observer_->LinesChanged(true);
+  Tell([](LineListObserver& o) { o.LinesChanged(true); });
   // Freed once nothing shows its lines any more.
   Dispose(std::move(old));
 }
 
 void LineList::BeginUpdate() {
-  if (depth_++ == 0 && observer_ != nullptr) observer_->UpdatesSuspended(true);
+  if (depth_++ == 0) Tell([](LineListObserver& o) { o.UpdatesSuspended(true); });
 }
 
 void LineList::EndUpdate() {
-  if (depth_ > 0 && --depth_ == 0 && observer_ != nullptr) observer_->UpdatesSuspended(false);
+  if (depth_ > 0 && --depth_ == 0) Tell([](LineListObserver& o) { o.UpdatesSuspended(false); });
 }
 
 void LineList::ReplaceAll(const std::vector<std::string>& lines) {
@@ -63,9 +76,10 @@ void LineList::ReplaceAll(const std::vector<std::string>& lines) {
 void LineList::ReplaceAll(LineStore lines) {
   CheckNotHeld();
   UpdateBracket bracket(*this);
+  Changing();
   SetSelected(-1);
   LineStore old = std::exchange(store_, std::move(lines));
-  if (observer_ != nullptr) observer_->LinesChanged(true);
+  Tell([](LineListObserver& o) { o.LinesChanged(true); });
   // Freed once nothing shows its lines any more: a large file's memory goes
   // back on a thread of its own, made ready while the new lines are large.
   Dispose(std::move(old));

@@ -43,6 +43,13 @@ class LineListObserver {
   // update bracket; the list itself is not to be touched meanwhile, and
   // nothing that goes wrong here may end the load.
   virtual void TextComing(std::string_view head) noexcept { (void)head; }
+  // The store is about to change (a line appended, the lines cleared or
+  // replaced): whoever reads it on other threads must stop now. Heard by the
+  // watchers only.
+  virtual void LinesChanging() noexcept {}
+  // The list is being destroyed; its store goes right after. Heard by the
+  // watchers only, which must not touch the list from then on.
+  virtual void ListGone() noexcept {}
 
  protected:
   ~LineListObserver() = default;
@@ -77,10 +84,16 @@ class LineList {
   using PathText = std::function<std::string(std::string_view native_path)>;
 
   LineList() = default;
+  ~LineList();
   LineList(const LineList&) = delete;
   LineList& operator=(const LineList&) = delete;
 
   void SetObserver(LineListObserver* observer) noexcept { observer_ = observer; }
+  // Further views of the same lines (a reading view): each hears what the
+  // list's own view hears, after it, and LinesChanging besides. A watcher
+  // removes itself before it goes.
+  void AddWatcher(LineListObserver* watcher) { watchers_.push_back(watcher); }
+  void RemoveWatcher(LineListObserver* watcher) noexcept;
   void SetPathText(PathText path_text) { path_text_ = std::move(path_text); }
   std::string PathToText(std::string_view native_path) const;
 
@@ -137,11 +150,22 @@ class LineList {
   // Raises EListError when a hold keeps the lines as they are.
   void CheckNotHeld() const;
 
+  // Tells the list's view, then each watcher.
+  template <typename Call>
+  void Tell(Call call) {
+    if (observer_ != nullptr) call(*observer_);
+    for (std::size_t w = 0; w < watchers_.size(); ++w) call(*watchers_[w]);
+  }
+  void Changing() noexcept {
+    for (LineListObserver* watcher : watchers_) watcher->LinesChanging();
+  }
+
   LineStore store_;
   mutable int holds_ = 0;
   std::int32_t selected_ = -1;
   int depth_ = 0;
   LineListObserver* observer_ = nullptr;
+  std::vector<LineListObserver*> watchers_;
   PathText path_text_;
 };
 

@@ -20,6 +20,7 @@
 #include "Encoding.h"
 #include "GoToLineBox.h"
 #include "Guard.h"
+#include "ReadingView.h"
 #include "TListBox.h"
 
 namespace reader::platform {
@@ -59,6 +60,8 @@ ListTools::ListTools(TListBox& list, Reload reload)
       "查找上一个", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindNext(false); }, false);
   go_to_ = AddAction("转到行…", {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] { GoToLine(); });
   menu_->addSeparator();
+  AddAction("阅读视图", {QKeySequence(Qt::CTRL | Qt::Key_R)},
+            [this] { tools::OpenReadingView(list_, list_.window()); });
   reload_action_ = AddAction("重新读取", {QKeySequence(Qt::Key_F5)}, [this] { ReadAgain(); });
   menu_->addSeparator();
   QMenu* encodings = MakeEncodingMenu(list_, menu_);

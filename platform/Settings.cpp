@@ -213,4 +213,14 @@ DialogStateGuard::~DialogStateGuard() {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, ConfigFolder());
 }
 
+std::optional<QByteArray> ReadingViewGeometry() {
+  const QVariant value = Value("readingView/geometry");
+  if (!value.isValid() || value.typeId() != QMetaType::QByteArray) return std::nullopt;
+  return value.toByteArray();
+}
+
+void StoreReadingViewGeometry(const QByteArray& geometry) {
+  SetValue("readingView/geometry", geometry);
+}
+
 }  // namespace reader::platform::settings

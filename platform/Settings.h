@@ -16,6 +16,7 @@
 // the same configuration folder.
 #pragma once
 
+#include <QByteArray>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,5 +86,10 @@ class DialogStateGuard {
  private:
   std::unique_ptr<QTemporaryDir> folder_;
 };
+
+// The reading view's size and place (QWidget::saveGeometry); none when
+// nothing is stored.
+std::optional<QByteArray> ReadingViewGeometry();
+void StoreReadingViewGeometry(const QByteArray& geometry);
 
 }  // namespace reader::platform::settings

@@ -85,6 +85,9 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
 
   // Raised when the user changes the selection.
   std::function<void()> OnClick;
+  // Selects `row` (inside the list) as a click on it would: scrolls it into
+  // view and raises OnClick. For another view of the same lines.
+  void SelectAsUser(std::int32_t row) { SelectByUser(row, true); }
 
   // How many times the rows were painted.
   int PaintCount() const { return paint_count_; }

@@ -121,9 +121,13 @@ TEST_F(ToolsTest, TheMenuListsTheToolsWithTheirShortcuts) {
     QKeySequence key;
   };
   const Entry entries[] = {
-      {"复制", QKeySequence(Qt::CTRL | Qt::Key_C)}, {"查找…", QKeySequence(Qt::CTRL | Qt::Key_F)},
-      {"查找下一个", QKeySequence(Qt::Key_F3)},     {"转到行…", QKeySequence(Qt::CTRL | Qt::Key_G)},
-      {"重新读取", QKeySequence(Qt::Key_F5)},       {"编码", QKeySequence()},
+      {"复制", QKeySequence(Qt::CTRL | Qt::Key_C)},
+      {"查找…", QKeySequence(Qt::CTRL | Qt::Key_F)},
+      {"查找下一个", QKeySequence(Qt::Key_F3)},
+      {"转到行…", QKeySequence(Qt::CTRL | Qt::Key_G)},
+      {"阅读视图", QKeySequence(Qt::CTRL | Qt::Key_R)},
+      {"重新读取", QKeySequence(Qt::Key_F5)},
+      {"编码", QKeySequence()},
   };
   std::vector<QAction*> shown;
   for (QAction* action : tools->Menu()->actions()) {

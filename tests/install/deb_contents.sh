@@ -34,7 +34,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 # Found by dpkg-shlibdeps from the program's libraries.
 depends=$(field Depends | tr ',' '\n')
-for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6; do
+for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libpcre2-8-0; do
   grep -q "^ *$dep\b" <<<"$depends" || fail "Depends lacks $dep: $(field Depends)"
 done
 # The file dialog and the message boxes speak the user's language with them.

@@ -22,7 +22,7 @@
 #include "Encoding.h"
 #include "Guard.h"
 #include "ModalScope.h"
-#include "SearchRun.h"
+#include "search_run.h"
 #include "TListBox.h"
 
 namespace reader::platform {

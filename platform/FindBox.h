@@ -34,9 +34,12 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
+namespace reader {
+class SearchRun;
+}  // namespace reader
+
 namespace reader::platform {
 
-class SearchRun;
 class TListBox;
 
 struct FindQuery {

@@ -29,7 +29,7 @@
 #include "GoToLineBox.h"
 #include "MessageBox.h"
 #include "ModalScope.h"
-#include "SearchRun.h"
+#include "search_run.h"
 #include "drag_drop.h"
 #include "form_fixture.h"
 #include "search.h"
@@ -42,7 +42,7 @@ using platform::FindQuery;
 using platform::GoToLineBox;
 using platform::ModalScope;
 using platform::ProgramText;
-using platform::SearchRun;
+using reader::SearchRun;
 
 // Holds the first search at its start until released or cancelled; any later
 // one (which a fault would start under the first) runs at once. Counts them.

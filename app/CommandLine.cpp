@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "CommandGate.h"
+#include "EncodingChoice.h"
 #include "Process.h"
-#include "Settings.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "app_text.h"
@@ -96,7 +96,7 @@ void UseStartEncoding(const CommandLine& line) {
   // Keyed as the file is read: by the path made absolute by its letters.
   const std::string path =
       line.file && !line.file->empty() ? SystemFileServices().FullPath(*line.file) : std::string();
-  platform::SetStartEncoding(path, *line.encoding);
+  tools::SetStartEncoding(path, *line.encoding);
 }
 
 void ReadFileInMainWindow(const std::string& path) {

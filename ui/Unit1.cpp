@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ListTools.h"
+#include "Settings.h"
 #include "decimal.h"
 
 namespace reader {
@@ -38,10 +39,12 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Button3 = Find<TButton>("Button3");
   OpenDialog1 = FindOpenDialog("OpenDialog1");
   StatusBar1 = Find<TStatusBar>("StatusBar1");
+  // The dialog remembers the folder of the last file confirmed in it.
+  OpenDialog1->SetMemory(tools::settings::DialogMemory());
   // The list's context menu and shortcuts; its reload is this window's.
-  new platform::ListTools(*ListBox1,
-                          {.run = [this] { ReloadClick(this); },
-                           .available = [this] { return !OpenDialog1->FileName().empty(); }});
+  new tools::ListTools(*ListBox1,
+                       {.run = [this] { ReloadClick(this); },
+                        .available = [this] { return !OpenDialog1->FileName().empty(); }});
 }
 
 void TForm1::Button1Click(TObject*) {

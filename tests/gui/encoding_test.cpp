@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "EncodingChoice.h"
 #include "Guard.h"
 #include "Settings.h"
 #include "TListBox.h"
@@ -29,6 +30,13 @@
 
 namespace reader::platform {
 namespace {
+
+using tools::ClearStartEncodings;
+using tools::CurrentDefault;
+using tools::DetectEncoding;
+using tools::kDetectedBytes;
+using tools::MakeEncodingMenu;
+namespace settings = tools::settings;
 
 QString U(const char16_t* text) { return QString::fromUtf16(text); }
 

@@ -39,8 +39,12 @@ class SearchRun;
 }  // namespace reader
 
 namespace reader::platform {
-
 class TListBox;
+}  // namespace reader::platform
+
+namespace reader::tools {
+
+using platform::TListBox;
 
 struct FindQuery {
   QString text;
@@ -122,4 +126,4 @@ class FindBox : public QDialog {
   QEventLoop* repeat_loop_ = nullptr;  // set while Repeat waits for its search
 };
 
-}  // namespace reader::platform
+}  // namespace reader::tools

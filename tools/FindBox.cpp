@@ -17,15 +17,29 @@
 #include <string>
 #include <string_view>
 
-#include "Boxes.h"
+#include "BoxPlacement.h"
 #include "Codec.h"
 #include "Encoding.h"
 #include "Guard.h"
 #include "ModalScope.h"
-#include "search_run.h"
+#include "Notes.h"
+#include "ProgramText.h"
 #include "TListBox.h"
+#include "search_run.h"
 
-namespace reader::platform {
+namespace reader::tools {
+
+using platform::Encode;
+using platform::EncodingId;
+using platform::Guarded;
+using platform::Info;
+using platform::ModalScope;
+using platform::PlaceBox;
+using platform::ProgramBytes;
+using platform::ProgramText;
+using platform::RunBox;
+using platform::TitleText;
+
 namespace {
 
 // A search that lasts longer than this shows its progress.
@@ -307,4 +321,4 @@ void FindBox::ShowSearching(bool searching) {
   }
 }
 
-}  // namespace reader::platform
+}  // namespace reader::tools

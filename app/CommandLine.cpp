@@ -100,14 +100,11 @@ void UseStartEncoding(const CommandLine& line) {
 }
 
 void ReadFileInMainWindow(const std::string& path) {
-  if (Form1 == nullptr || Form1->Button1 == nullptr || Form1->OpenDialog1 == nullptr) return;
+  if (Form1 == nullptr) return;
   // Like every command: not while a box of the program is open or a search
   // runs.
   if (!platform::CommandsOpen()) return;
-  Form1->OpenDialog1->ConfirmNext(path.empty() ? path : SystemFileServices().FullPath(path));
-  Form1->Button1->click();
-  // A button that took no click leaves no confirmed name for a later one.
-  Form1->OpenDialog1->ConfirmNext(std::nullopt);
+  Form1->ReadFile(path.empty() ? path : SystemFileServices().FullPath(path));
 }
 
 int WriteForExit(std::FILE* stream, std::string_view text, int status) {

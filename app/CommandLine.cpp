@@ -28,7 +28,15 @@ const char kHelpText[] =
     "                 default), gb18030, utf-8 or big5. Without FILE, the files\n"
     "                 read in this run that have no encoding chosen for them.\n"
     "                 For this run only; an encoding chosen in the menu is\n"
-    "                 remembered for its file.\n";
+    "                 remembered for its file.\n"
+    "\n"
+    "The list's context menu (right click, the Menu key or Shift+F10) and its keys:\n"
+    "  Ctrl+C, Ctrl+Insert  copy the selected line\n"
+    "  Ctrl+F               find a text\n"
+    "  F3, Shift+F3         find it again, down or up\n"
+    "  Ctrl+G               go to a line by its number\n"
+    "  F5                   read the last file again\n"
+    "and the encoding the lines are shown in.\n";
 
 std::string VersionText() { return std::string("Reader ") + READER_VERSION + "\n"; }
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "CommandGate.h"
+#include "EncodingChoice.h"
 #include "Process.h"
-#include "Settings.h"
 #include "TApplication.h"
 #include "Unit1.h"
 #include "app_text.h"
@@ -28,7 +28,15 @@ const char kHelpText[] =
     "                 default), gb18030, utf-8 or big5. Without FILE, the files\n"
     "                 read in this run that have no encoding chosen for them.\n"
     "                 For this run only; an encoding chosen in the menu is\n"
-    "                 remembered for its file.\n";
+    "                 remembered for its file.\n"
+    "\n"
+    "The list's context menu (right click, the Menu key or Shift+F10) and its keys:\n"
+    "  Ctrl+C, Ctrl+Insert  copy the selected line\n"
+    "  Ctrl+F               find a text\n"
+    "  F3, Shift+F3         find it again, down or up\n"
+    "  Ctrl+G               go to a line by its number\n"
+    "  F5                   read the last file again\n"
+    "and the encoding the lines are shown in.\n";
 
 std::string VersionText() { return std::string("Reader ") + READER_VERSION + "\n"; }
 
@@ -96,18 +104,15 @@ void UseStartEncoding(const CommandLine& line) {
   // Keyed as the file is read: by the path made absolute by its letters.
   const std::string path =
       line.file && !line.file->empty() ? SystemFileServices().FullPath(*line.file) : std::string();
-  platform::SetStartEncoding(path, *line.encoding);
+  tools::SetStartEncoding(path, *line.encoding);
 }
 
 void ReadFileInMainWindow(const std::string& path) {
-  if (Form1 == nullptr || Form1->Button1 == nullptr || Form1->OpenDialog1 == nullptr) return;
+  if (Form1 == nullptr) return;
   // Like every command: not while a box of the program is open or a search
   // runs.
   if (!platform::CommandsOpen()) return;
-  Form1->OpenDialog1->ConfirmNext(path.empty() ? path : SystemFileServices().FullPath(path));
-  Form1->Button1->click();
-  // A button that took no click leaves no confirmed name for a later one.
-  Form1->OpenDialog1->ConfirmNext(std::nullopt);
+  Form1->ReadFile(path.empty() ? path : SystemFileServices().FullPath(path));
 }
 
 int WriteForExit(std::FILE* stream, std::string_view text, int status) {

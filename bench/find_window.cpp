@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   reader::platform::TOpenDialog::SetAnswer(
       [&](const std::string&) { return std::optional<std::string>(path); });
   if (argc - first == 3) {
-    reader::platform::FindBox::SetSearchThreads(std::atoi(argv[first + 2]));
+    reader::tools::FindBox::SetSearchThreads(std::atoi(argv[first + 2]));
   }
   application.CreateForm(reader::Form1);
   reader::TForm1* form = reader::Form1;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   Sampler sampler(list, keys);
   double search_ms = 0, start_ms = 0;
   bool progress_shown = false;
-  reader::platform::FindBox::SetShownObserver([&](reader::platform::FindBox& box) {
+  reader::tools::FindBox::SetShownObserver([&](reader::tools::FindBox& box) {
     box.findChild<QLineEdit*>("FindText")->setText(needle);
     box.findChild<QCheckBox*>("MatchCase")->setChecked(true);
     auto* progress = box.findChild<QProgressBar*>("Progress");

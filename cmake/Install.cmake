@@ -77,6 +77,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Reader is a small desktop program that shows a text file as a list of lines
 and steps through it one line at a time with Next and Previous, the status
 line showing the position. Files are read as 8-bit text in the GBK code page
-(936), without conversion. It opens with a collection of ten short poems in
-Simplified Chinese.")
+(936), without conversion, and can be shown in GB18030, UTF-8 or Big5 instead.
+The list's context menu copies a line, finds a text, goes to a line by its
+number and reads the file again (Ctrl+C, Ctrl+F, F3, Ctrl+G, F5). It opens
+with a collection of ten short poems in Simplified Chinese.")
 include(CPack)

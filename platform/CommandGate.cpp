@@ -1,7 +1,7 @@
 #include "CommandGate.h"
 
 #include "ModalScope.h"
-#include "SearchRun.h"
+#include "search_run.h"
 
 namespace reader::platform {
 

@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Boxes.h"
 #include "Codec.h"
 #include "ModalScope.h"
+#include "ProgramText.h"
 #include "X11Window.h"
 
 namespace reader::platform {

@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+
+#include "BoxPlacement.h"
 
 namespace reader::platform {
 namespace {
@@ -179,6 +182,16 @@ ModalScope::~ModalScope() {
   }
   windows.erase(std::remove(windows.begin(), windows.end(), nullptr), windows.end());
   if (active_) active_->activateWindow();
+}
+
+int RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown) {
+  ModalScope modal;
+  box.setWindowModality(Qt::ApplicationModal);
+  PlaceBox(&box, monitor_window);
+  // The box is the timer's context: a box gone before it fires takes the
+  // call with it.
+  QTimer::singleShot(0, &box, shown);
+  return box.exec();
 }
 
 }  // namespace reader::platform

@@ -23,6 +23,8 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
+
 namespace reader::platform {
 
 class ModalScope {
@@ -58,5 +60,12 @@ class ModalScope {
   };
   std::vector<Entry> refusing_;
 };
+
+// Runs `box` (a box of the program, or the file dialog) as the program runs
+// every one of them: inside a ModalScope, modal for the whole program (every
+// other window refuses input and keeps its look) and placed by PlaceBox over
+// `monitor_window`; `shown` is called from the loop once the box shows
+// (where the tests answer it). Returns the box's result once it is closed.
+int RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown);
 
 }  // namespace reader::platform

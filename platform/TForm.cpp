@@ -99,6 +99,25 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
   codec::CheckAvailable();
   if (definition.PixelsPerInch <= 0) throw Exception("Invalid property value: PixelsPerInch");
   if (definition.TextHeight <= 0) throw Exception("Invalid property value: TextHeight");
+  ApplyFrame(definition);
+  ApplyLook(definition);
+  for (const ControlDefinition& control : definition.Controls) CreateControl(control, handlers);
+  FitLayout(definition);
+
+  // The state the window first shows in; start-up may still ask for another.
+  switch (definition.WindowState) {
+    case TWindowState::wsNormal:
+      break;
+    case TWindowState::wsMaximized:
+      setWindowState(Qt::WindowMaximized);
+      break;
+    case TWindowState::wsMinimized:
+      setWindowState(Qt::WindowMinimized);
+      break;
+  }
+}
+
+void TForm::ApplyFrame(const FormDefinition& definition) {
   setObjectName(
       QString::fromUtf8(definition.Name.data(), static_cast<qsizetype>(definition.Name.size())));
   caption_ = ToAnsi(definition.Caption);
@@ -111,7 +130,9 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
   setWindowFlags(flags);
   fixed_frame_ = definition.BorderStyle == TBorderStyle::bsSingle ||
                  definition.BorderStyle == TBorderStyle::bsDialog;
+}
 
+void TForm::ApplyLook(const FormDefinition& definition) {
   // The window's colour, and the font's colour for the text of the window and
   // of its list.
   QPalette colors = palette();
@@ -131,66 +152,53 @@ void TForm::LoadDefinition(const FormDefinition& definition, const HandlerByName
       1, std::abs(ScaleFontHeight(definition.Font.Height, dpi, definition.PixelsPerInch))));
   font.setStyleHint(QFont::SansSerif);
   setFont(font);
+}
 
-  for (const ControlDefinition& control : definition.Controls) {
-    QObject* created = nullptr;
-    const QString name =
-        QString::fromUtf8(control.Name.data(), static_cast<qsizetype>(control.Name.size()));
-    switch (control.Kind) {
-      case ControlKind::kListBox: {
-        auto* list = new TListBox(this);
-        list->setObjectName(name);
-        list->SetAutoComplete(control.AutoComplete);
-        if (!control.ItemsResource.empty())
-          list->Items().ReplaceAll(ResourceLines(control.ItemsResource));
-        created = list;
-        break;
-      }
-      case ControlKind::kButton: {
-        auto* button = new TButton(this);
-        button->setObjectName(name);
-        button->SetCaption(ToAnsi(control.Caption));
-        button->SetDefaultButton(control.Default);
-        button->SetCancelButton(control.Cancel);
-        if (!control.OnClick.empty()) {
-          Handler handler = handlers(control.OnClick);
-          if (!handler) throw Exception("Invalid property value: " + std::string(control.OnClick));
-          button->SetOnClick(std::move(handler));
-        }
-        created = button;
-        break;
-      }
-      case ControlKind::kStatusBar: {
-        auto* status = new TStatusBar(this);
-        status->setObjectName(name);
-        // A grip would only say the frame can be dragged to another size.
-        status->SetSizeGrip(control.SizeGrip && !fixed_frame_);
-        created = status;
-        break;
-      }
-      case ControlKind::kOpenDialog: {
-        auto* dialog = new TOpenDialog(this);
-        dialog->SetOptions(control.Options);
-        dialog->SetMonitorWindow(this);
-        open_dialogs_.emplace_back(std::string(control.Name), dialog);
-        continue;
-      }
+void TForm::CreateControl(const ControlDefinition& control, const HandlerByName& handlers) {
+  QObject* created = nullptr;
+  const QString name =
+      QString::fromUtf8(control.Name.data(), static_cast<qsizetype>(control.Name.size()));
+  switch (control.Kind) {
+    case ControlKind::kListBox: {
+      auto* list = new TListBox(this);
+      list->setObjectName(name);
+      list->SetAutoComplete(control.AutoComplete);
+      if (!control.ItemsResource.empty())
+        list->Items().ReplaceAll(ResourceLines(control.ItemsResource));
+      created = list;
+      break;
     }
-    components_.emplace_back(std::string(control.Name), created);
+    case ControlKind::kButton: {
+      auto* button = new TButton(this);
+      button->setObjectName(name);
+      button->SetCaption(ToAnsi(control.Caption));
+      button->SetDefaultButton(control.Default);
+      button->SetCancelButton(control.Cancel);
+      if (!control.OnClick.empty()) {
+        Handler handler = handlers(control.OnClick);
+        if (!handler) throw Exception("Invalid property value: " + std::string(control.OnClick));
+        button->SetOnClick(std::move(handler));
+      }
+      created = button;
+      break;
+    }
+    case ControlKind::kStatusBar: {
+      auto* status = new TStatusBar(this);
+      status->setObjectName(name);
+      // A grip would only say the frame can be dragged to another size.
+      status->SetSizeGrip(control.SizeGrip && !fixed_frame_);
+      created = status;
+      break;
+    }
+    case ControlKind::kOpenDialog: {
+      auto* dialog = new TOpenDialog(this);
+      dialog->SetOptions(control.Options);
+      dialog->SetMonitorWindow(this);
+      open_dialogs_.emplace_back(std::string(control.Name), dialog);
+      return;
+    }
   }
-  FitLayout(definition);
-
-  // The state the window first shows in; start-up may still ask for another.
-  switch (definition.WindowState) {
-    case TWindowState::wsNormal:
-      break;
-    case TWindowState::wsMaximized:
-      setWindowState(Qt::WindowMaximized);
-      break;
-    case TWindowState::wsMinimized:
-      setWindowState(Qt::WindowMinimized);
-      break;
-  }
+  components_.emplace_back(std::string(control.Name), created);
 }
 
 void TForm::FitLayout(const FormDefinition& definition) {

@@ -92,6 +92,11 @@ class TForm : public QWidget, public TComponent {
     QRect rect;  // fitted to the font
     bool along_bottom;
   };
+  // The parts of LoadDefinition: the window's name, caption and frame; its
+  // colours and font; one control.
+  void ApplyFrame(const FormDefinition& definition);
+  void ApplyLook(const FormDefinition& definition);
+  void CreateControl(const ControlDefinition& control, const HandlerByName& handlers);
   void FitLayout(const FormDefinition& definition);
   void LayOut();
   void FixSize(bool fixed);

@@ -20,8 +20,8 @@
 #include <chrono>
 
 #include "Codec.h"
+#include "ContentLostNotice.h"
 #include "Guard.h"
-#include "LeaseWatch.h"
 #include "TListBoxAccessible.h"
 #include "cp936.h"
 
@@ -104,7 +104,7 @@ TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), clock_(&Stead
   items_.SetPathText(&reader::codec::FromNativePath);
   items_.SetObserver(this);
   type_ahead_.SetRule(Info(encoding_).rule);
-  new LeaseWatch(this);
+  new ContentLostNotice(this);
 
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(kBorderWidth);
@@ -193,13 +193,17 @@ QString TListBox::LineText(std::int32_t row) const {
 
 void TListBox::FileLinesShown(std::string_view native_path) {
   shown_file_ = AbsolutePath(native_path);
+  if (!file_encodings_.of_file) {
+    ShowIn(EncodingId::kGbk);
+    return;
+  }
   // The first lines' bytes, with one line end between them, as the file's
   // text starts (a CR LF as LF, which is as much UTF-8 as it was).
   std::string head;
   bool cut = false;
   for (std::int32_t row = 0; row < items_.Count(); ++row) {
     const std::string_view line = items_.LineAt(row);
-    const std::size_t room = kDetectedBytes - head.size();
+    const std::size_t room = file_encodings_.head_bytes - head.size();
     if (line.size() >= room) {
       head.append(line.substr(0, room));
       cut = line.size() > room || row + 1 < items_.Count();
@@ -208,14 +212,16 @@ void TListBox::FileLinesShown(std::string_view native_path) {
     head.append(line);
     if (row + 1 < items_.Count()) head.push_back('\n');
   }
-  ShowIn(EncodingOfFile(shown_file_, head, cut));
+  ShowIn(file_encodings_.of_file(shown_file_, head, cut));
 }
 
-EncodingId TListBox::FileEncoding() const {
-  if (ShowsFile()) return encoding_;
-  const FileDefault fallback = CurrentDefault();
-  return fallback.detect ? DetectEncoding({}, true, fallback.id) : fallback.id;
+EncodingId TListBox::NewFileEncoding(std::string_view head) const {
+  if (!file_encodings_.of_new_file) return EncodingId::kGbk;
+  return file_encodings_.of_new_file(
+      head.substr(0, std::min(head.size(), file_encodings_.head_bytes)));
 }
+
+EncodingId TListBox::FileEncoding() const { return ShowsFile() ? encoding_ : NewFileEncoding({}); }
 
 void TListBox::SetEncoding(EncodingId id) { ShowIn(id); }
 
@@ -302,11 +308,7 @@ void TListBox::TextComing(std::string_view head) noexcept {
     const std::size_t limit = PaintedBytes(viewport()->width() - kTextMargin);
     const int ascent = painter.fontMetrics().ascent();
     // The file's own choice is not known yet: the default's guess.
-    const FileDefault fallback = CurrentDefault();
-    const EncodingId coming =
-        fallback.detect ? DetectEncoding(head.substr(0, std::min(head.size(), kDetectedBytes)),
-                                         true, fallback.id)
-                        : fallback.id;
+    const EncodingId coming = NewFileEncoding(head);
     std::size_t at = 0;
     for (int row = 0; row <= WholeRows() && at < head.size(); ++row) {
       const std::size_t end =

@@ -12,6 +12,7 @@
 #include <QAbstractScrollArea>
 #include <QRect>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -60,12 +61,26 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // the last page never scrolls past the last row.
   void SetTopIndex(int row);
 
+  // Which encoding a file's lines show in, as the list's owner decides it
+  // (user-interface thread). Unset, every file shows in code page 936.
+  struct FileEncodings {
+    // How many bytes of a file's first lines `of_file` is given at most.
+    std::size_t head_bytes = 0;
+    // The encoding of the file at `path` (absolute, the file system's form)
+    // whose text starts with `head`, `cut` when the text goes on.
+    std::function<EncodingId(std::string_view path, std::string_view head, bool cut)> of_file;
+    // The encoding a file with no choice of its own shows in, going by the
+    // start of its text, `head` (perhaps empty, perhaps cut short).
+    std::function<EncodingId(std::string_view head)> of_new_file;
+  };
+  void SetFileEncodings(FileEncodings encodings) { file_encodings_ = std::move(encodings); }
+
   // The encoding the rows are shown in: what is painted, read out to
   // assistive technology, copied and matched by the type-ahead. The lines'
   // bytes and where they split never change with it. The program's own lines
   // (all but a file's) are code page 936 text and show as such whenever they
   // are put in; a file's lines show in the encoding of that file
-  // (EncodingOfFile). Setting an encoding shows the lines now there in it.
+  // (FileEncodings). Setting an encoding shows the lines now there in it.
   void SetEncoding(EncodingId id);
   EncodingId TextEncoding() const noexcept { return encoding_; }
   // The encoding a file's lines are in: the shown file's, else the one a
@@ -131,6 +146,10 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   void SelectionChanged(std::int32_t previous, std::int32_t current) override;
   void FileLinesShown(std::string_view native_path) override;
 
+  // The encoding a file with no choice of its own would show in, by the
+  // start of its text (FileEncodings::of_new_file).
+  EncodingId NewFileEncoding(std::string_view head) const;
+
   // Shows the lines in `id` from now on (painting, accessibility, the
   // type-ahead's rule).
   void ShowIn(EncodingId id);
@@ -173,6 +192,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   int fixed_item_height_ = 0;  // 0: follow the font
   bool auto_complete_ = true;
   EncodingId encoding_ = EncodingId::kGbk;
+  FileEncodings file_encodings_;
   std::string shown_file_;
   int paint_count_ = 0;
   int wheel_remainder_ = 0;

@@ -7,16 +7,11 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QScreen>
-#include <QTimer>
 #include <vector>
 
-#include "Boxes.h"
 #include "Codec.h"
 #include "FormDefinition.h"
-#include "Guard.h"
 #include "ModalScope.h"
-#include "Settings.h"
 
 namespace reader::platform {
 namespace {
@@ -61,13 +56,6 @@ void TOpenDialog::SetShownObserver(Observer observer) { ShownSeam() = std::move(
 
 std::string TOpenDialog::FileNameText() const { return codec::FromNativePath(file_name_); }
 
-QPoint TOpenDialog::Placement(const QRect& monitor, const QSize& size) {
-  // C++ integer division truncates toward zero, as the placement asks.
-  const int x = monitor.left() + (monitor.width() - size.width()) / 2;
-  const int y = monitor.top() + (monitor.height() - size.height()) / 3;
-  return {x, y};
-}
-
 void TOpenDialog::ConfirmNext(std::optional<std::string> path) { confirm_next_ = std::move(path); }
 
 bool TOpenDialog::Execute() {
@@ -76,17 +64,18 @@ bool TOpenDialog::Execute() {
     confirm_next_.reset();
     return true;
   }
-  ModalScope modal;  // every other window disabled, the active one re-activated after
   if (AnswerSeam()) {
+    // Modal as the real dialog is, for as long as the answer takes.
+    ModalScope modal;
     std::optional<std::string> answer = AnswerSeam()(file_name_);
     if (!answer) return false;
     file_name_ = *answer;
     return true;
   }
 
-  // Made before the dialog and gone after it: the dialog reads and writes
-  // its state only where the program may.
-  const settings::DialogStateGuard dialog_state;
+  // Made before the dialog and gone after it.
+  const std::shared_ptr<void> held =
+      memory_.hold_while_shown ? memory_.hold_while_shown() : nullptr;
   QFileDialog dialog(nullptr);
   dialog.setObjectName(QStringLiteral("OpenDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -95,30 +84,26 @@ bool TOpenDialog::Execute() {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QString());
   dialog.setSizeGripEnabled((options_ & ofEnableSizing) != 0);
-  dialog.setWindowModality(Qt::ApplicationModal);
   HideTypeChoice(dialog);
   if (!file_name_.empty()) {
     dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(file_name_)));
-  } else if (const std::optional<std::string> folder = settings::LastFolder()) {
-    // The first dialog of a run opens where the last confirmed file of an
-    // earlier run was, while that folder is still there.
+  } else if (const std::optional<std::string> folder =
+                 memory_.last_folder ? memory_.last_folder() : std::nullopt) {
+    // The first dialog of a run opens where its owner says, while that
+    // folder is still there.
     const QString name = QFile::decodeName(QByteArray::fromStdString(*folder));
     if (QFileInfo(name).isDir()) dialog.setDirectory(name);
   }
-  // Placed as the program's boxes are, by the same rule.
-  PlaceBox(&dialog, monitor_window_);
-  // The tests' seam hears of the dialog from the loop, once it shows.
-  QTimer::singleShot(0, &dialog, [&dialog] {
+  // Run and placed as the program's boxes are; the tests' seam hears of the
+  // dialog once it shows.
+  const int result = RunBox(dialog, monitor_window_, [&dialog] {
     if (ShownSeam()) ShownSeam()(dialog);
   });
-
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (result != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
   file_name_ = QFile::encodeName(chosen.front()).toStdString();
-  // Only a choice of the user's is remembered (not a test's answer, nor a
-  // file named on the command line or dropped on the window).
-  settings::StoreFolderOf(file_name_);
+  if (memory_.confirmed) memory_.confirmed(file_name_);
   return true;
 }
 

@@ -2,17 +2,16 @@
 // its settings and its placement hold everywhere. It lists every file, takes
 // one file, accepts a typed name that does not exist, can be resized, offers
 // the last chosen path as its initial name, and is modal for the whole
-// program. The first dialog of a run opens in the folder of the file last
-// confirmed in the dialog in an earlier run (Settings), which each
-// confirmation in the dialog stores. It opens centred horizontally on the
-// main window's monitor with its top edge one third of the way down the free
-// height.
+// program. What it remembers from one run to the next is its owner's to keep
+// (SetMemory): the folder the first dialog of a run opens in, and each file
+// the user confirms in it. It opens centred horizontally on the main window's
+// monitor with its top edge one third of the way down the free height
+// (BoxPlacement).
 #pragma once
 
-#include <QRect>
-#include <QSize>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -47,10 +46,20 @@ class TOpenDialog : public TComponent {
   // the command line or dropped on the window takes the command's own path.
   void ConfirmNext(std::optional<std::string> path);
 
-  // Where the dialog's outer top-left corner goes on `monitor` for a dialog of
-  // outer size `size`: centred horizontally, one third down vertically, with
-  // divisions truncating toward zero.
-  static QPoint Placement(const QRect& monitor, const QSize& size);
+  // What the dialog remembers, kept by whoever owns it; each part may be
+  // left unset (nothing remembered).
+  struct Memory {
+    // The folder (file system's form) the dialog opens in when it has no
+    // file name yet; none for Qt's own choice.
+    std::function<std::optional<std::string>()> last_folder;
+    // Told of each path the user confirmed in the real dialog (not of a test's
+    // answer, nor of a path confirmed by ConfirmNext).
+    std::function<void(const std::string& path)> confirmed;
+    // Made before the real dialog and let go after it, so that what it
+    // holds lasts as long as the dialog (where Qt keeps the dialog's state).
+    std::function<std::shared_ptr<void>()> hold_while_shown;
+  };
+  void SetMemory(Memory memory) { memory_ = std::move(memory); }
 
   // Test seam: when set, Execute calls this with the dialog's initial file
   // name instead of showing the dialog; a value is the confirmed path, none a
@@ -66,6 +75,7 @@ class TOpenDialog : public TComponent {
   std::optional<std::string> confirm_next_;
   std::uint32_t options_ = 0;
   QWidget* monitor_window_ = nullptr;
+  Memory memory_;
 };
 
 }  // namespace reader::platform

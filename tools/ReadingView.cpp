@@ -21,16 +21,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Boxes.h"
 #include "GoToLineBox.h"
 #include "Guard.h"
 #include "MessageBox.h"
+#include "ProgramText.h"
 #include "ReadingViewAccessible.h"
-#include "SearchRun.h"
 #include "Settings.h"
 #include "TForm.h"
 #include "TListBox.h"
 #include "TOpenDialog.h"
+#include "search_run.h"
 
 namespace reader::tools {
 using platform::EncodingId;
@@ -185,7 +185,7 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindNext(false); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
     if (list_.Items().Count() == 0) return;
-    platform::GoToLineBox box(list_);
+    GoToLineBox box(list_);
     box.Ask();  // the list's new selection moves this view there
   });
   shortcut(QKeySequence(Qt::Key_Escape), [this] {
@@ -220,7 +220,7 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   file_name_ = DialogFileName(main_window_);
   UpdateTitle();
   resize(800, 600);
-  if (const std::optional<QByteArray> geometry = platform::settings::ReadingViewGeometry()) {
+  if (const std::optional<QByteArray> geometry = settings::ReadingViewGeometry()) {
     restoreGeometry(*geometry);
   }
   const std::int32_t selected = list_.Items().ItemIndex();
@@ -1057,7 +1057,7 @@ bool ReadingView::eventFilter(QObject* watched, QEvent* event) {
 void ReadingView::closeEvent(QCloseEvent* event) {
   StopFilter();
   search_.reset();
-  platform::settings::StoreReadingViewGeometry(saveGeometry());
+  settings::StoreReadingViewGeometry(saveGeometry());
   QAbstractScrollArea::closeEvent(event);
 }
 
@@ -1239,7 +1239,7 @@ void ReadingView::FindNext(bool down) {
   }
   // The run's end is posted to this window's thread at once; the timer only
   // keeps the progress going.
-  search_ = std::make_unique<platform::SearchRun>(
+  search_ = std::make_unique<SearchRun>(
       list_.Items(), *needle, match_case_->isChecked(), down, platform::Info(Encoding()).rule, from,
       0, [this] {
         QMetaObject::invokeMethod(

@@ -41,9 +41,12 @@ class QPushButton;
 class QPainter;
 class QTextLayout;
 
+namespace reader {
+class SearchRun;
+}  // namespace reader
+
 namespace reader::platform {
 class TListBox;
-class SearchRun;
 }  // namespace reader::platform
 
 namespace reader::tools {
@@ -260,7 +263,7 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   bool filter_failed_ = false;
   std::atomic<bool> filter_done_{false};
   std::optional<MatchedLines> matches_;
-  std::unique_ptr<platform::SearchRun> search_;
+  std::unique_ptr<SearchRun> search_;
   bool search_down_ = true;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ListTools.h"
+#include "Settings.h"
 #include "decimal.h"
 
 namespace reader {
@@ -38,10 +39,12 @@ TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
   Button3 = Find<TButton>("Button3");
   OpenDialog1 = FindOpenDialog("OpenDialog1");
   StatusBar1 = Find<TStatusBar>("StatusBar1");
+  // The dialog remembers the folder of the last file confirmed in it.
+  OpenDialog1->SetMemory(tools::settings::DialogMemory());
   // The list's context menu and shortcuts; its reload is this window's.
-  new platform::ListTools(*ListBox1,
-                          {.run = [this] { ReloadClick(this); },
-                           .available = [this] { return !OpenDialog1->FileName().empty(); }});
+  new tools::ListTools(*ListBox1,
+                       {.run = [this] { ReloadClick(this); },
+                        .available = [this] { return !OpenDialog1->FileName().empty(); }});
 }
 
 void TForm1::Button1Click(TObject*) {
@@ -50,14 +53,18 @@ void TForm1::Button1Click(TObject*) {
   StatusBar1->SetSimpleText(std::string(kReadSuccess) + OpenDialog1->FileNameText());
 }
 
-void TForm1::ReloadClick(TObject* Sender) {
+void TForm1::ReadFile(const std::string& path) {
+  OpenDialog1->ConfirmNext(path);
+  Button1Click(this);
+}
+
+void TForm1::ReloadClick(TObject*) {
   // Before any file was chosen there is nothing to read again.
   if (OpenDialog1->FileName().empty()) return;
   LineList& items = ListBox1->Items();
   const std::int32_t selected = items.ItemIndex();
   const int top = ListBox1->TopIndex();
-  OpenDialog1->ConfirmNext(OpenDialog1->FileName());
-  Button1Click(Sender);
+  ReadFile(OpenDialog1->FileName());
   // Read again, the list shows the same place: the same first line and the
   // same line selected, as far as the file still reaches (a log watched as it
   // grows, a file cut shorter).

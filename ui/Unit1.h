@@ -1,6 +1,8 @@
 // Unit1: the main window.
 #pragma once
 
+#include <string>
+
 #include "TButton.h"
 #include "TForm.h"
 #include "TListBox.h"
@@ -30,9 +32,14 @@ class TForm1 : public platform::TForm {
   void Button2Click(TObject* Sender);
   // Previous.
   void Button3Click(TObject* Sender);
-  // Read again (F5 in the list): the last file chosen, through the read-file
-  // command as if the dialog had chosen it again.
+  // Read again (F5 in the list): the last file chosen, through ReadFile.
   void ReloadClick(TObject* Sender);
+  // The read-file command for the file at `path` (the file system's form),
+  // without showing the dialog: the dialog confirms the path as if the user
+  // had chosen it, and the command goes on as after that choice (the same
+  // errors, the same status text). A file named on the command line, a file
+  // dropped on the window and F5 all come here.
+  void ReadFile(const std::string& path);
 
   explicit TForm1(TComponent* Owner);
 };

@@ -28,7 +28,15 @@ Options:
                  default), gb18030, utf-8 or big5. Without FILE, the files
                  read in this run that have no encoding chosen for them.
                  For this run only; an encoding chosen in the menu is
-                 remembered for its file.'
+                 remembered for its file.
+
+The list'"'"'s context menu (right click, the Menu key or Shift+F10) and its keys:
+  Ctrl+C, Ctrl+Insert  copy the selected line
+  Ctrl+F               find a text
+  F3, Shift+F3         find it again, down or up
+  Ctrl+G               go to a line by its number
+  F5                   read the last file again
+and the encoding the lines are shown in.'
 [ "$help" = "$expected" ] || fail "--help printed: $help"
 [ "$(timeout 10 "$program" -v)" = "Reader 1.0.0" ] || fail "-v printed something else"
 usage() {

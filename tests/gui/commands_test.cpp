@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "BoxPlacement.h"
 #include "Codec.h"
 #include "CommandLine.h"
 #include "ModalScope.h"
@@ -342,14 +343,14 @@ TEST_F(CommandsTest, TheFirstDialogOfARunOpensInTheLastConfirmedFilesFolder) {
   });
   Click(form->Button1);
   EXPECT_EQ(ListLines(), (std::vector<std::string>{"first"}));
-  EXPECT_EQ(platform::settings::LastFolder(), dir);
+  EXPECT_EQ(tools::settings::LastFolder(), dir);
 
   // The next start: a new main window. (Qt's dialog remembers the folder it
   // last visited in this process, which is `dir`; the stored one here is
   // another, as a later run would find it.)
   const std::string sub = dir + "/sub";
   std::filesystem::create_directory(sub);
-  platform::settings::StoreFolderOf(sub + "/other.txt");
+  tools::settings::StoreFolderOf(sub + "/other.txt");
   application.reset();
   application = std::make_unique<TApplication>();
   application->CreateForm(Form1);
@@ -375,10 +376,10 @@ TEST_F(CommandsTest, TheFirstDialogOfARunOpensInTheLastConfirmedFilesFolder) {
 }
 
 TEST(DialogPlacement, CentresAndPutsTheTopAtAThirdTruncatingTowardZero) {
-  EXPECT_EQ(platform::TOpenDialog::Placement({0, 0, 1024, 768}, {600, 400}), QPoint(212, 122));
-  EXPECT_EQ(platform::TOpenDialog::Placement({1920, 0, 1280, 1024}, {501, 401}), QPoint(2309, 207));
+  EXPECT_EQ(platform::BoxPlacement({0, 0, 1024, 768}, {600, 400}), QPoint(212, 122));
+  EXPECT_EQ(platform::BoxPlacement({1920, 0, 1280, 1024}, {501, 401}), QPoint(2309, 207));
   // A dialog larger than the monitor: negative halves truncate toward zero.
-  EXPECT_EQ(platform::TOpenDialog::Placement({0, 0, 800, 600}, {803, 605}), QPoint(-1, -1));
+  EXPECT_EQ(platform::BoxPlacement({0, 0, 800, 600}, {803, 605}), QPoint(-1, -1));
 }
 
 // A file named on the command line is read once the window is shown, through

@@ -25,6 +25,7 @@
 
 #include "Codec.h"
 #include "CommandLine.h"
+#include "EncodingChoice.h"
 #include "Guard.h"
 #include "Settings.h"
 #include "TListBox.h"
@@ -35,6 +36,13 @@
 
 namespace reader::platform {
 namespace {
+
+using tools::ClearStartEncodings;
+using tools::CurrentDefault;
+using tools::DetectEncoding;
+using tools::kDetectedBytes;
+using tools::MakeEncodingMenu;
+namespace settings = tools::settings;
 
 QString U(const char16_t* text) { return QString::fromUtf16(text); }
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "Boxes.h"
+#include "BoxPlacement.h"
 #include "CommandGate.h"
 #include "CommandLine.h"
 #include "Encoding.h"
@@ -29,20 +29,22 @@
 #include "GoToLineBox.h"
 #include "MessageBox.h"
 #include "ModalScope.h"
-#include "SearchRun.h"
+#include "Notes.h"
+#include "ProgramText.h"
 #include "drag_drop.h"
 #include "form_fixture.h"
 #include "search.h"
+#include "search_run.h"
 
 namespace reader::testing {
 namespace {
 
-using platform::FindBox;
-using platform::FindQuery;
-using platform::GoToLineBox;
 using platform::ModalScope;
 using platform::ProgramText;
-using platform::SearchRun;
+using reader::SearchRun;
+using tools::FindBox;
+using tools::FindQuery;
+using tools::GoToLineBox;
 
 // Holds the first search at its start until released or cancelled; any later
 // one (which a fault would start under the first) runs at once. Counts them.
@@ -411,7 +413,7 @@ TEST_F(FindBoxTest, TheTextBoxShowsLongTextsWholeOnTheScreen) {
     }
     QTest::keyClick(&box, Qt::Key_Escape);
   });
-  platform::ShowNoteText(text);
+  tools::ShowNoteText(text);
   EXPECT_TRUE(fits) << "every line within the box, the box within the screen";
   EXPECT_GT(shown.count(QLatin1Char('\n')), 0) << "broken into lines";
   QString expected = text;

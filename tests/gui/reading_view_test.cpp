@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
-#include "Boxes.h"
 #include "Codec.h"
+#include "ProgramText.h"
 #include "ReadingView.h"
 #include "TListBox.h"
 #include "TStatusBar.h"

@@ -16,7 +16,7 @@
 
 #include "form_fixture.h"
 
-namespace reader::platform::settings {
+namespace reader::tools::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ TEST(SettingsFiles, TheDialogsStateIsSentAsideFromWhatIsNoRegularFile) {
 }
 
 }  // namespace
-}  // namespace reader::platform::settings
+}  // namespace reader::tools::settings

@@ -23,22 +23,24 @@
 #include <string>
 #include <vector>
 
-#include "Boxes.h"
+#include "BoxPlacement.h"
 #include "Codec.h"
 #include "Encoding.h"
 #include "FindBox.h"
 #include "GoToLineBox.h"
 #include "ListTools.h"
+#include "Notes.h"
+#include "ProgramText.h"
 #include "form_fixture.h"
 
 namespace reader::testing {
 namespace {
 
 using platform::EncodingId;
-using platform::FindBox;
-using platform::FindQuery;
-using platform::GoToLineBox;
-using platform::ListTools;
+using tools::FindBox;
+using tools::FindQuery;
+using tools::GoToLineBox;
+using tools::ListTools;
 
 // A program text in code page 936, from UTF-8.
 std::string Ansi(const char* utf8) { return codec::FromUtf8(utf8); }

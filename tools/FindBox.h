@@ -28,16 +28,24 @@
 #include <optional>
 
 class QCheckBox;
+class QGroupBox;
 class QEventLoop;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
-namespace reader::platform {
-
+namespace reader {
 class SearchRun;
+}  // namespace reader
+
+namespace reader::platform {
 class TListBox;
+}  // namespace reader::platform
+
+namespace reader::tools {
+
+using platform::TListBox;
 
 struct FindQuery {
   QString text;
@@ -87,6 +95,11 @@ class FindBox : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The parts the constructor makes: the direction's group, the progress bar
+  // (hidden until a search has run for a while) and the controls' signals.
+  QGroupBox* MakeDirection(bool down);
+  void MakeProgress();
+  void Connect();
   FindQuery QueryShown() const;
   // Starts a search for `query` from the line after the selection (going up:
   // before it), or from the first line (the last) when `from_the_other_end`.
@@ -119,4 +132,4 @@ class FindBox : public QDialog {
   QEventLoop* repeat_loop_ = nullptr;  // set while Repeat waits for its search
 };
 
-}  // namespace reader::platform
+}  // namespace reader::tools

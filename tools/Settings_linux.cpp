@@ -7,7 +7,7 @@
 
 #include "Settings.h"
 
-namespace reader::platform::settings {
+namespace reader::tools::settings {
 namespace {
 
 FileKind KindOf(mode_t mode) {
@@ -32,4 +32,4 @@ FileKind KindAt(const std::string& path) {
   return KindOf(target.st_mode);
 }
 
-}  // namespace reader::platform::settings
+}  // namespace reader::tools::settings

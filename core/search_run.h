@@ -13,8 +13,8 @@
 // The store while a search runs: the workers read the line store without a
 // lock, so it must not change while the run lives. The run holds the lines
 // (LineList::ReadHold) from its start until its thread is joined, and the list
-// refuses every change meanwhile; while any run lives, CommandsOpen() is
-// false, so no command gets as far as trying one.
+// refuses every change meanwhile; while any run lives (Running() > 0), the
+// window's command gate is closed, so no command gets as far as trying one.
 #pragma once
 
 #include <atomic>
@@ -27,7 +27,7 @@
 #include "line_list.h"
 #include "search.h"
 
-namespace reader::platform {
+namespace reader {
 
 class SearchRun {
  public:
@@ -81,4 +81,4 @@ class SearchRun {
   std::thread thread_;
 };
 
-}  // namespace reader::platform
+}  // namespace reader

@@ -1,27 +1,19 @@
-// What the program's own boxes (find, go to line) share: their texts, their
-// caption, their place on the screen and their short messages.
+// Where the program's boxes and its file dialog go on the screen.
 #pragma once
 
+#include <QPoint>
 #include <QRect>
-#include <QString>
-#include <functional>
-#include <string>
-#include <string_view>
+#include <QSize>
 
-class QDialog;
 class QWidget;
 
 namespace reader::platform {
 
-// A text of the program (UTF-8 in the source) as the window shows its own
-// texts: through code page 936.
-QString ProgramText(std::string_view utf8);
-// The same text in code page 936, for message boxes.
-std::string ProgramBytes(std::string_view utf8);
-
-// The application title, which captions the boxes as it captions the message
-// boxes.
-QString TitleText();
+// Where a box's outer top-left corner goes on `monitor` for a box of outer
+// size `size`: centred horizontally, one third of the way down the height the
+// box leaves free, with divisions truncating toward zero. The file dialog and
+// every box of the program follow this rule.
+QPoint BoxPlacement(const QRect& monitor, const QSize& size);
 
 // Places `box` as the file dialog is placed: centred horizontally on the
 // monitor of `monitor_window`, its top edge one third of the way down the
@@ -52,21 +44,5 @@ bool KnownFrame(const QRect& client, const QRect& qt_frame);
 // rectangles).
 QRect BoxFrame(const QRect& client, const QRect& qt_frame, const QRect& monitor_client,
                const QRect& monitor_frame);
-
-// Runs `box` as the program runs its boxes: modal for the whole program
-// (every other window refuses input and keeps its look) and placed by
-// PlaceBox over `monitor_window`; `shown` is called from the loop once the
-// box shows (where the tests answer it). Returns when the box is closed.
-void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown);
-
-// A message (code page 936) in a box captioned with the title, with one OK
-// button, modal for the whole program; returns once it is closed.
-void ShowNote(const std::string& text);
-// The same for a message holding text the user typed (Unicode), shown as
-// typed and broken into lines that fit the screen.
-void ShowNoteText(const QString& text);
-// A question (Unicode) in the same box, with the buttons 是 and 否; whether
-// the answer was 是 (Esc and the close button answer 否).
-bool AskYesNo(const QString& text);
 
 }  // namespace reader::platform

@@ -25,10 +25,14 @@
 #include <string_view>
 
 #include "Encoding.h"
+#include "TOpenDialog.h"
 
 class QTemporaryDir;
 
-namespace reader::platform::settings {
+namespace reader::tools::settings {
+
+using platform::EncodingId;
+using platform::FileDefault;
 
 // The encoding the user chose for the file at `path` (absolute, in the file
 // system's form); none when none is remembered.
@@ -72,6 +76,12 @@ inline bool Usable(FileKind kind) { return kind == FileKind::kNone || kind == Fi
 // Told of every write of a settings file, just before it is written (tests).
 void SetWriteObserver(std::function<void(const std::string& path)> observer);
 
+// What a file dialog remembers, kept here: the folder of the last file the
+// user confirmed in it (LastFolder, StoreFolderOf), and the dialog's own state
+// only where the program may read and write it (a DialogStateGuard while the
+// dialog lives).
+platform::TOpenDialog::Memory DialogMemory();
+
 // Held while a file dialog lives: when Qt's file of the dialog's state is no
 // file the program may read or write, Qt's settings of the user are sent to a
 // folder of this run's own for the time being, so that the dialog neither
@@ -92,4 +102,4 @@ class DialogStateGuard {
 std::optional<QByteArray> ReadingViewGeometry();
 void StoreReadingViewGeometry(const QByteArray& geometry);
 
-}  // namespace reader::platform::settings
+}  // namespace reader::tools::settings

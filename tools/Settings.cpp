@@ -14,7 +14,7 @@
 
 #include "app_text.h"
 
-namespace reader::platform::settings {
+namespace reader::tools::settings {
 namespace {
 
 constexpr char kFolderKey[] = "lastFolder";
@@ -106,12 +106,12 @@ void SetValue(const char* key, const QVariant& value) {
 // (a path need not be text).
 QString ChoiceEntry(std::string_view path, EncodingId id) {
   const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-  return QString::fromLatin1(Info(id).key) + u' ' + QString::fromLatin1(bytes.toHex());
+  return QString::fromLatin1(platform::Info(id).key) + u' ' + QString::fromLatin1(bytes.toHex());
 }
 
 std::optional<EncodingId> FromKey(const QString& key) {
   const QByteArray bytes = key.toUtf8();
-  return EncodingFromKey(
+  return platform::EncodingFromKey(
       std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
@@ -156,7 +156,7 @@ std::optional<FileDefault> StoredDefault() {
 
 void StoreDefault(FileDefault value) {
   SetValue(kDefaultKey, value.detect ? QString::fromLatin1(kDetectKey)
-                                     : QString::fromLatin1(Info(value.id).key));
+                                     : QString::fromLatin1(platform::Info(value.id).key));
 }
 
 std::optional<std::string> LastFolder() {
@@ -223,4 +223,10 @@ void StoreReadingViewGeometry(const QByteArray& geometry) {
   SetValue("readingView/geometry", geometry);
 }
 
-}  // namespace reader::platform::settings
+platform::TOpenDialog::Memory DialogMemory() {
+  return {.last_folder = &LastFolder,
+          .confirmed = [](const std::string& path) { StoreFolderOf(path); },
+          .hold_while_shown = [] { return std::make_shared<DialogStateGuard>(); }};
+}
+
+}  // namespace reader::tools::settings

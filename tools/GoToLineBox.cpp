@@ -10,12 +10,21 @@
 #include <cstdint>
 #include <string>
 
-#include "Boxes.h"
 #include "Guard.h"
+#include "ModalScope.h"
+#include "Notes.h"
+#include "ProgramText.h"
 #include "TListBox.h"
 #include "decimal.h"
 
-namespace reader::platform {
+namespace reader::tools {
+
+using platform::Guarded;
+using platform::ProgramBytes;
+using platform::ProgramText;
+using platform::RunBox;
+using platform::TitleText;
+
 namespace {
 
 // The line number as ASCII digits: full-width digits (０-９, as a Chinese
@@ -97,4 +106,4 @@ void GoToLineBox::Go() {
   accept();
 }
 
-}  // namespace reader::platform
+}  // namespace reader::tools

@@ -2,7 +2,7 @@
 // comes; when no copy of it as shown can be had (no memory, the file cut or
 // changed while the program could not answer, its pages lost), zero pages
 // take the file's place, its lines read as empty, and the core says so on
-// its watching thread. A LeaseWatch brings that to the user-interface
+// its watching thread. A ContentLostNotice brings that to the user-interface
 // thread: its list repaints, and the error display says that the file was
 // changed or cut while it could not be copied, so its lines can no longer be
 // shown (once, however many lists there are). The list keeps its line count.
@@ -14,13 +14,13 @@ class QAbstractScrollArea;
 
 namespace reader::platform {
 
-class LeaseWatch final : public QObject {
+class ContentLostNotice final : public QObject {
   Q_OBJECT
 
  public:
-  // Watches for `view`, which owns the watch.
-  explicit LeaseWatch(QAbstractScrollArea* view);
-  ~LeaseWatch() override;
+  // Tells for `view`, which owns the notice.
+  explicit ContentLostNotice(QAbstractScrollArea* view);
+  ~ContentLostNotice() override;
 
  private:
   void ContentLost(bool show_error);

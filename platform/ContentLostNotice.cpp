@@ -1,4 +1,4 @@
-#include "LeaseWatch.h"
+#include "ContentLostNotice.h"
 
 #include <QAbstractScrollArea>
 #include <QMetaObject>
@@ -15,45 +15,45 @@
 namespace reader::platform {
 namespace {
 
-// The watches alive. Changed on the user-interface thread only, read on the
+// The notices alive. Changed on the user-interface thread only, read on the
 // core's watching thread.
-std::mutex watches_mutex;
-std::vector<LeaseWatch*> watches;
+std::mutex notices_mutex;
+std::vector<ContentLostNotice*> notices;
 
 }  // namespace
 
-LeaseWatch::LeaseWatch(QAbstractScrollArea* view) : QObject(view), view_(view) {
+ContentLostNotice::ContentLostNotice(QAbstractScrollArea* view) : QObject(view), view_(view) {
   bool first = false;
   {
-    const std::lock_guard lock(watches_mutex);
-    first = watches.empty();
-    watches.push_back(this);
+    const std::lock_guard lock(notices_mutex);
+    first = notices.empty();
+    notices.push_back(this);
   }
   if (!first) return;
   SetContentLostHandler([] {
-    const std::lock_guard lock(watches_mutex);
+    const std::lock_guard lock(notices_mutex);
     bool show_error = true;
-    for (LeaseWatch* watch : watches) {
+    for (ContentLostNotice* notice : notices) {
       // Queued: run by the user-interface thread's event loop, and dropped
-      // if the watch is gone by then.
+      // if the notice is gone by then.
       QMetaObject::invokeMethod(
-          watch, [watch, show_error] { watch->ContentLost(show_error); }, Qt::QueuedConnection);
+          notice, [notice, show_error] { notice->ContentLost(show_error); }, Qt::QueuedConnection);
       show_error = false;
     }
   });
 }
 
-LeaseWatch::~LeaseWatch() {
+ContentLostNotice::~ContentLostNotice() {
   bool last = false;
   {
-    const std::lock_guard lock(watches_mutex);
-    watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
-    last = watches.empty();
+    const std::lock_guard lock(notices_mutex);
+    notices.erase(std::remove(notices.begin(), notices.end(), this), notices.end());
+    last = notices.empty();
   }
   if (last) SetContentLostHandler({});
 }
 
-void LeaseWatch::ContentLost(bool show_error) {
+void ContentLostNotice::ContentLost(bool show_error) {
   view_->viewport()->update();
   // Said as it happened: the file went or changed under the program while it
   // could not copy it; memory is not what ran out.

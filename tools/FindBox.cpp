@@ -17,15 +17,29 @@
 #include <string>
 #include <string_view>
 
-#include "Boxes.h"
+#include "BoxPlacement.h"
 #include "Codec.h"
 #include "Encoding.h"
 #include "Guard.h"
 #include "ModalScope.h"
-#include "SearchRun.h"
+#include "Notes.h"
+#include "ProgramText.h"
 #include "TListBox.h"
+#include "search_run.h"
 
-namespace reader::platform {
+namespace reader::tools {
+
+using platform::Encode;
+using platform::EncodingId;
+using platform::Guarded;
+using platform::Info;
+using platform::ModalScope;
+using platform::PlaceBox;
+using platform::ProgramBytes;
+using platform::ProgramText;
+using platform::RunBox;
+using platform::TitleText;
+
 namespace {
 
 // A search that lasts longer than this shows its progress.
@@ -66,15 +80,7 @@ FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), lis
   match_case_->setObjectName(QStringLiteral("MatchCase"));
   match_case_->setChecked(query.match_case);
 
-  auto* direction = new QGroupBox(ProgramText("方向"), this);
-  up_ = new QRadioButton(ProgramText("向上"), direction);
-  up_->setObjectName(QStringLiteral("Up"));
-  down_ = new QRadioButton(ProgramText("向下"), direction);
-  down_->setObjectName(QStringLiteral("Down"));
-  (query.down ? down_ : up_)->setChecked(true);
-  auto* directions = new QHBoxLayout(direction);
-  directions->addWidget(up_);
-  directions->addWidget(down_);
+  QGroupBox* direction = MakeDirection(query.down);
 
   find_ = new QPushButton(ProgramText("查找下一个"), this);
   find_->setObjectName(QStringLiteral("FindNext"));
@@ -83,13 +89,7 @@ FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), lis
   cancel_ = new QPushButton(ProgramText("取消"), this);
   cancel_->setObjectName(QStringLiteral("Cancel"));
 
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName(QStringLiteral("Progress"));
-  progress_->setRange(0, kProgressSteps);
-  QSizePolicy keep = progress_->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);  // the box keeps its size when it shows
-  progress_->setSizePolicy(keep);
-  progress_->hide();
+  MakeProgress();
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(label, 0, 0);
@@ -101,6 +101,33 @@ FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), lis
   grid->addWidget(progress_, 2, 0, 1, 4);
   grid->setSizeConstraint(QLayout::SetFixedSize);
 
+  Connect();
+}
+
+QGroupBox* FindBox::MakeDirection(bool down) {
+  auto* direction = new QGroupBox(ProgramText("方向"), this);
+  up_ = new QRadioButton(ProgramText("向上"), direction);
+  up_->setObjectName(QStringLiteral("Up"));
+  down_ = new QRadioButton(ProgramText("向下"), direction);
+  down_->setObjectName(QStringLiteral("Down"));
+  (down ? down_ : up_)->setChecked(true);
+  auto* directions = new QHBoxLayout(direction);
+  directions->addWidget(up_);
+  directions->addWidget(down_);
+  return direction;
+}
+
+void FindBox::MakeProgress() {
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("Progress"));
+  progress_->setRange(0, kProgressSteps);
+  QSizePolicy keep = progress_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);  // the box keeps its size when it shows
+  progress_->setSizePolicy(keep);
+  progress_->hide();
+}
+
+void FindBox::Connect() {
   connect(text_, &QLineEdit::textChanged, this,
           [this](const QString& text) { find_->setEnabled(!text.isEmpty() && !Searching()); });
   connect(find_, &QPushButton::clicked, this, [this] {
@@ -307,4 +334,4 @@ void FindBox::ShowSearching(bool searching) {
   }
 }
 
-}  // namespace reader::platform
+}  // namespace reader::tools

@@ -1,17 +1,18 @@
-#include "SearchRun.h"
+#include "search_run.h"
 
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-namespace reader::platform {
+namespace reader {
 namespace {
 
 // User-interface thread only.
 int live_runs = 0;
 
 // Set by tests before a run starts and cleared after it ended, on the
-// user-interface thread; the run's thread copies it before it starts.
+// user-interface thread; each run takes its copy there, as it starts its
+// thread, so the thread never reads this one.
 SearchRun::HoldSeam& Seam() {
   static SearchRun::HoldSeam seam;
   return seam;
@@ -75,4 +76,4 @@ std::int32_t SearchRun::Wait() {
   return result_;
 }
 
-}  // namespace reader::platform
+}  // namespace reader

@@ -12,8 +12,12 @@ class QLineEdit;
 class QPushButton;
 
 namespace reader::platform {
-
 class TListBox;
+}  // namespace reader::platform
+
+namespace reader::tools {
+
+using platform::TListBox;
 
 class GoToLineBox : public QDialog {
   Q_OBJECT
@@ -36,4 +40,4 @@ class GoToLineBox : public QDialog {
   QPushButton* ok_ = nullptr;
 };
 
-}  // namespace reader::platform
+}  // namespace reader::tools

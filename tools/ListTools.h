@@ -35,8 +35,12 @@ class QHelpEvent;
 class QMenu;
 
 namespace reader::platform {
-
 class TListBox;
+}  // namespace reader::platform
+
+namespace reader::tools {
+
+using platform::TListBox;
 
 class ListTools : public QObject {
   Q_OBJECT
@@ -98,4 +102,4 @@ class ListTools : public QObject {
   bool searched_ = false;
 };
 
-}  // namespace reader::platform
+}  // namespace reader::tools

@@ -15,15 +15,22 @@
 #include <algorithm>
 #include <new>
 
-#include "Boxes.h"
 #include "CommandGate.h"
-#include "Encoding.h"
+#include "EncodingChoice.h"
 #include "GoToLineBox.h"
 #include "Guard.h"
+#include "Notes.h"
+#include "ProgramText.h"
 #include "ReadingView.h"
 #include "TListBox.h"
 
-namespace reader::platform {
+namespace reader::tools {
+
+using platform::CommandsOpen;
+using platform::Guarded;
+using platform::ProgramBytes;
+using platform::ProgramText;
+
 namespace {
 
 // How wide a tooltip's lines run: about 72 characters of the tooltip's font,
@@ -47,6 +54,8 @@ void ListTools::SetLineReader(LineReader reader) { LineReaderSeam() = std::move(
 
 ListTools::ListTools(TListBox& list, Reload reload)
     : QObject(&list), list_(list), reload_(std::move(reload)) {
+  // A file's lines show in the encoding chosen for that file.
+  list_.SetFileEncodings(FileEncodingChoice());
   menu_ = new QMenu(&list_);
   menu_->setObjectName(QStringLiteral("ListMenu"));
   // The menu shows the first key of each entry.
@@ -269,4 +278,4 @@ QString ListTools::TipText(const QString& line, bool more, const QFont& font, in
   return lines.join(QLatin1Char('\n'));
 }
 
-}  // namespace reader::platform
+}  // namespace reader::tools

@@ -1,7 +1,5 @@
-#include "Boxes.h"
+#include "BoxPlacement.h"
 
-#include <QCoreApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -13,11 +11,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "Codec.h"
 #include "Guard.h"
-#include "MessageBox.h"
-#include "ModalScope.h"
-#include "TOpenDialog.h"
 #include "X11Window.h"
 
 namespace reader::platform {
@@ -92,7 +86,7 @@ class BoxPlacer : public QObject {
     QScreen* screen = monitor_window_ ? monitor_window_->screen() : nullptr;
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return box_->frameGeometry().topLeft();
-    return TOpenDialog::Placement(screen->geometry(), frame);
+    return BoxPlacement(screen->geometry(), frame);
   }
 
   // The box's outer (frame) rectangle, by the monitor window's frame until Qt
@@ -167,11 +161,12 @@ QRect BoxFrame(const QRect& client, const QRect& qt_frame, const QRect& monitor_
   return client.marginsAdded(margins);
 }
 
-QString ProgramText(std::string_view utf8) { return codec::ToUnicode(codec::FromUtf8(utf8)); }
-
-std::string ProgramBytes(std::string_view utf8) { return codec::FromUtf8(utf8); }
-
-QString TitleText() { return QCoreApplication::applicationName(); }
+QPoint BoxPlacement(const QRect& monitor, const QSize& size) {
+  // C++ integer division truncates toward zero, as the rule asks.
+  const int x = monitor.left() + (monitor.width() - size.width()) / 2;
+  const int y = monitor.top() + (monitor.height() - size.height()) / 3;
+  return {x, y};
+}
 
 void PlaceBox(QWidget* box, QWidget* monitor_window) {
   if (CanPlaceWindows()) {
@@ -179,31 +174,6 @@ void PlaceBox(QWidget* box, QWidget* monitor_window) {
   } else {
     KeepOver(box, monitor_window);
   }
-}
-
-void RunBox(QDialog& box, QWidget* monitor_window, const std::function<void()>& shown) {
-  ModalScope modal;
-  box.setWindowModality(Qt::ApplicationModal);
-  PlaceBox(&box, monitor_window);
-  // The box is the timer's context: a box gone before it fires takes the
-  // call with it.
-  QTimer::singleShot(0, &box, shown);
-  box.exec();
-}
-
-void ShowNote(const std::string& text) {
-  ModalScope modal;
-  ShowMessageBox(nullptr, text, codec::FromUnicode(TitleText()), kMbOk);
-}
-
-void ShowNoteText(const QString& text) {
-  ModalScope modal;
-  ShowTextBox(text, TitleText(), kMbOk);
-}
-
-bool AskYesNo(const QString& text) {
-  ModalScope modal;
-  return ShowTextBox(text, TitleText(), kMbYesNo) == kIdYes;
 }
 
 }  // namespace reader::platform

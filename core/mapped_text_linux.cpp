@@ -71,6 +71,10 @@ struct MappedText::Entry {
   bool broken = false;
   // The watching thread works on it without the lock (copy, zeros, telling).
   bool working = false;
+  // The copy or the zeros stand in the mapping's place: set before the lease
+  // is given back, so that a writer let in by it finds the mapping no longer
+  // the file's.
+  bool settled = false;
   // Its MappedText went while the watching thread worked on it: the watching
   // thread frees it when done.
   bool orphaned = false;
@@ -253,7 +257,7 @@ class Watcher {
   // or the zeros are in place. While it copies the text is still the file's.
   bool Broken(const Entry* entry) {
     const std::lock_guard lock(mutex_);
-    return entry->broken && !entry->working;
+    return entry->broken && (!entry->working || entry->settled);
   }
   // Has the watching thread look at every lease soon. Any thread.
   void Wake() const noexcept {
@@ -406,6 +410,10 @@ class Watcher {
       if (!lost && !CopyInPlace(*entry)) {
         PutZeros(*entry);
         lost = true;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        entry->settled = true;
       }
       // Told before the lease is given back: the writer still waits.
       if (lost) TellLost();

@@ -63,7 +63,11 @@ Ending EndingOf(const std::function<void(LineList&)>& load) {
   LineList list;
   // Paths in the list's words differ from the system's form: the error
   // must be worded by the list that shows it.
-  list.SetPathText([](std::string_view path) { return "<" + std::string(path) + ">"; });
+  list.SetPathText([](std::string_view path) {
+    std::string text(1, '<');
+    text.append(path).push_back('>');
+    return text;
+  });
   list.ReplaceAll(std::vector<std::string>{"old one", "old two"});
   list.SetItemIndex(1);
   Record record;

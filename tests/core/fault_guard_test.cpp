@@ -97,21 +97,27 @@ int GuardOverAnEarlierHandler() {
   if (passed_on.load() != 1) return 5;
 
   // A SIGBUS somebody sent, naming an address in a range, is no fault of a
-  // page: it is passed on, and the range stays.
-  siginfo_t sent{};
-  sent.si_signo = SIGBUS;
-  sent.si_code = SI_QUEUE;
-  sent.si_addr = first.data;
-  if (syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), SIGBUS, &sent) != 0) return 6;
-  if (passed_on.load() != 2) return 7;
-  if (fault_guard::LostMark(first_slot).load() || Touch(first.data) != 'g') return 8;
+  // page, whether queued or sent by kill (si_code 0): it is passed on, and
+  // the range stays.
+  int sent_count = 1;
+  for (const int code : {SI_QUEUE, SI_USER}) {
+    siginfo_t sent{};
+    sent.si_signo = SIGBUS;
+    sent.si_code = code;
+    sent.si_addr = first.data;
+    if (syscall(SYS_rt_tgsigqueueinfo, getpid(), syscall(SYS_gettid), SIGBUS, &sent) != 0) {
+      return 6;
+    }
+    if (passed_on.load() != ++sent_count) return 7;
+    if (fault_guard::LostMark(first_slot).load() || Touch(first.data) != 'g') return 8;
+  }
 
   // A lost page at either end of a range is the guard's: zeros, and the mark.
   if (ftruncate(first.fd, 0) != 0 || ftruncate(second.fd, 0) != 0) return 9;
   if (Touch(first.data) != 0 || !fault_guard::LostMark(first_slot).load()) return 10;
   if (Touch(second.data + 2 * page_bytes - 1) != 0 || !fault_guard::LostMark(second_slot).load())
     return 11;
-  if (passed_on.load() != 2) return 12;
+  if (passed_on.load() != sent_count) return 12;
   fault_guard::Remove(first_slot);
   fault_guard::Remove(second_slot);
   return 0;

@@ -1,4 +1,4 @@
-// reader-find-window [--idle MS] FILE NEEDLE [THREADS]: reads FILE through
+// reader-find-window [--idle MS | --shown] FILE NEEDLE [THREADS]: reads FILE through
 // the real window, then looks for NEEDLE with the find box, as a user does
 // (Ctrl+F, the text typed, 查找下一个), and measures how the window answers
 // while the search runs: every 5 ms it asks the list to repaint and sends a
@@ -17,10 +17,22 @@
 //   gap_max_ms X       the longest the user-interface thread was away
 //   progress_shown B   whether the box showed its progress
 //
+// With --shown, Return is pressed in the find box instead, nothing else is
+// asked of the window meanwhile, and the probe prints
+//
+//   shown_ms X         from Return until the window has painted what the
+//                      search ended in: the list with the line found
+//                      selected, or the first paint of the "not found" box
+//                      (made and shown as for a user; then closed)
+//   found N            the line found, -1 for none
+//   paint_ms X         one repaint of the list afterwards, for the cost of a
+//                      paint on this machine
+//
 // Runs on Qt's offscreen platform, so it needs no display.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -121,22 +133,102 @@ class Sampler {
   int painted_before_ = -1;
 };
 
+// Notes when the window has painted the end of a search: the first paint
+// of the list once a line is selected, or of the note a search that found
+// nothing shows, which it then closes. The time is taken once the paint is
+// done (a zero timer runs after the paint's whole pass). UI thread only.
+class EndPaint : public QObject {
+ public:
+  explicit EndPaint(reader::TListBox* list) : list_(list) {
+    list_->viewport()->installEventFilter(this);
+  }
+  // The note's box, once shown: its first paint ends the wait.
+  void Watch(QDialog& note) {
+    note_ = &note;
+    note.installEventFilter(this);
+  }
+  std::optional<Clock::time_point> at;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || at || pending_) return false;
+    const bool note_painted = note_ != nullptr && watched == note_;
+    const bool selection_painted = watched == list_->viewport() && list_->Items().ItemIndex() >= 0;
+    if (note_painted || selection_painted) {
+      pending_ = true;
+      QTimer::singleShot(0, this, [this, note_painted] {
+        at = Clock::now();
+        if (note_painted && note_ != nullptr) note_->reject();
+      });
+    }
+    return false;
+  }
+
+ private:
+  reader::TListBox* list_;
+  QDialog* note_ = nullptr;
+  bool pending_ = false;
+};
+
+// The --shown mode, once the file is shown.
+int Shown(reader::TListBox* list, const QString& needle) {
+  // From here on a note is a real box, made and painted as for a user.
+  reader::platform::SetMessageBoxHook(nullptr);
+  EndPaint end(list);
+  reader::platform::SetTextBoxShownObserver([&](QDialog& note) { end.Watch(note); });
+  double shown_ms = -1;
+  reader::platform::FindBox::SetShownObserver([&](reader::platform::FindBox& box) {
+    auto* text = box.findChild<QLineEdit*>("FindText");
+    text->setText(needle);
+    box.findChild<QCheckBox*>("MatchCase")->setChecked(true);
+    // The box's own first paint is done before Return, as in the other mode.
+    const auto shown = Clock::now();
+    while (Ms(Clock::now() - shown) < 200) QCoreApplication::processEvents();
+    const auto start = Clock::now();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(text, &enter);
+    while (!end.at && Ms(Clock::now() - start) < 30000) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    if (end.at) shown_ms = Ms(*end.at - start);
+    if (box.isVisible()) box.reject();
+  });
+  list->setFocus();
+  for (QAction* action : list->actions()) {
+    if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F)) action->trigger();
+  }
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  const auto before = Clock::now();
+  list->viewport()->repaint();
+  const double paint_ms = Ms(Clock::now() - before);
+  if (shown_ms < 0) {
+    std::fputs("the end of the search was never painted\n", stderr);
+    return 1;
+  }
+  std::printf("shown_ms %.2f\nfound %d\npaint_ms %.2f\n", shown_ms, list->Items().ItemIndex(),
+              paint_ms);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int idle_ms = -1;
+  bool shown_mode = false;
   int first = 1;
   for (; first < argc; ++first) {
     const std::string option = argv[first];
-    if (option == "--idle" && first + 1 < argc) {
+    if (option == "--shown") {
+      shown_mode = true;
+    } else if (option == "--idle" && first + 1 < argc) {
       idle_ms = std::atoi(argv[++first]);
       if (idle_ms <= 0) first = argc;  // a usage error
     } else {
       break;
     }
   }
-  if (argc - first < 2 || argc - first > 3) {
-    std::fprintf(stderr, "usage: reader-find-window [--idle MS] FILE NEEDLE [THREADS]\n");
+  if (argc - first < 2 || argc - first > 3 || (shown_mode && idle_ms > 0)) {
+    std::fprintf(stderr, "usage: reader-find-window [--idle MS | --shown] FILE NEEDLE [THREADS]\n");
     return 2;
   }
   const std::string path = argv[first];
@@ -165,6 +257,7 @@ int main(int argc, char** argv) {
   form->Button1->click();
   if (load_failed) return 1;
   reader::TListBox* list = form->ListBox1;
+  if (shown_mode) return Shown(list, needle);
 
   KeyTaker keys;
   Sampler sampler(list, keys);

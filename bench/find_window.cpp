@@ -177,7 +177,7 @@ int Shown(reader::TListBox* list, const QString& needle) {
   EndPaint end(list);
   reader::platform::SetTextBoxShownObserver([&](QDialog& note) { end.Watch(note); });
   double shown_ms = -1;
-  reader::platform::FindBox::SetShownObserver([&](reader::platform::FindBox& box) {
+  reader::tools::FindBox::SetShownObserver([&](reader::tools::FindBox& box) {
     auto* text = box.findChild<QLineEdit*>("FindText");
     text->setText(needle);
     box.findChild<QCheckBox*>("MatchCase")->setChecked(true);

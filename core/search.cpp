@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "processors.h"
-#include "search_scan.h"
+#include "search_tuning.h"
 #include "simd.h"
 
 namespace reader {

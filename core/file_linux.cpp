@@ -1,6 +1,6 @@
 // The file services on Linux: open, fstat, fcntl leases, inotify watches, pread,
 // madvise, close, getcwd and strerror. The only file of the core that opens
-// files.
+// the user's files (the others open only the kernel's, under /proc and /sys).
 //
 // Keeping writers out while a file is read is done with a read lease: the
 // kernel grants it only while nobody has the file open for writing, and while

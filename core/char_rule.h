@@ -53,8 +53,11 @@ constexpr char AsciiLower(char c) {
 }
 
 // The length of the well-formed UTF-8 sequence at p (`left` bytes there), or
-// 1 where none starts.
-constexpr std::size_t Utf8Length(const unsigned char* p, std::size_t left) {
+// 1 where none starts. With `cut`, also whether the bytes there begin a
+// well-formed sequence that the end of the text cuts short (then 1 too): a
+// text read in part may have its last character cut so.
+constexpr std::size_t Utf8Length(const unsigned char* p, std::size_t left, bool* cut = nullptr) {
+  if (cut != nullptr) *cut = false;
   const unsigned char b = p[0];
   std::size_t length = 1;
   unsigned char low = 0x80;
@@ -72,9 +75,14 @@ constexpr std::size_t Utf8Length(const unsigned char* p, std::size_t left) {
   } else {
     return 1;
   }
-  if (left < length || p[1] < low || p[1] > high) return 1;
-  for (std::size_t i = 2; i < length; ++i) {
+  const std::size_t there = length < left ? length : left;
+  if (there > 1 && (p[1] < low || p[1] > high)) return 1;
+  for (std::size_t i = 2; i < there; ++i) {
     if (p[i] < 0x80 || p[i] > 0xBF) return 1;
+  }
+  if (there < length) {
+    if (cut != nullptr) *cut = true;
+    return 1;
   }
   return length;
 }

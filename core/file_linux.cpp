@@ -1,6 +1,6 @@
-// The file services on Linux: open, fstat, fcntl leases, inotify, pread,
+// The file services on Linux: open, fstat, fcntl leases, inotify watches, pread,
 // madvise, close, getcwd and strerror. The only file of the core that opens
-// files.
+// the user's files (the others open only the kernel's, under /proc and /sys).
 //
 // Keeping writers out while a file is read is done with a read lease: the
 // kernel grants it only while nobody has the file open for writing, and while
@@ -29,11 +29,8 @@
 // is in the README.
 #include <fcntl.h>
 #include <locale.h>
-#include <pthread.h>
-#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,7 +39,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -51,9 +47,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "change_watches.h"
 #include "file_services.h"
+#include "io_linux.h"
 #include "mapped_text.h"
 #include "pieces.h"
+#include "process_threads.h"
 #include "processors.h"
 
 namespace reader {
@@ -92,18 +91,8 @@ FileServiceHooks Hooks() {
 // Reads [begin, end) of the file into buffer + begin: 0, an errno value, or
 // kFileShrank when the file ends first.
 int ReadRange(int fd, char* buffer, std::size_t begin, std::size_t end) {
-  while (begin < end) {
-    const ssize_t got =
-        pread(fd, buffer + begin, std::min(end - begin, kMostPerRead), static_cast<off_t>(begin));
-    if (got > 0) {
-      begin += static_cast<std::size_t>(got);
-    } else if (got == 0) {
-      return FileServices::kFileShrank;
-    } else if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
+  const int result = io::ReadAt(fd, buffer + begin, begin, end - begin);
+  return result == io::kEnded ? FileServices::kFileShrank : result;
 }
 
 // Maps in the pages of [begin, end) of the buffer in one call, which is
@@ -191,16 +180,11 @@ unsigned ReadThreads(std::size_t bytes, std::size_t bytes_per_thread) {
 int CompareRange(int fd, const char* buffer, std::size_t begin, std::size_t end, char* scratch) {
   while (begin < end) {
     const std::size_t want = std::min(end - begin, kCompareBytes);
-    const ssize_t got = pread(fd, scratch, want, static_cast<off_t>(begin));
-    if (got > 0) {
-      const auto length = static_cast<std::size_t>(got);
-      if (std::memcmp(scratch, buffer + begin, length) != 0) return FileServices::kFileChanged;
-      begin += length;
-    } else if (got == 0) {
-      return FileServices::kFileChanged;
-    } else if (errno != EINTR) {
-      return errno;
-    }
+    const int result = io::ReadAt(fd, scratch, begin, want);
+    if (result == io::kEnded) return FileServices::kFileChanged;
+    if (result != 0) return result;
+    if (std::memcmp(scratch, buffer + begin, want) != 0) return FileServices::kFileChanged;
+    begin += want;
   }
   return 0;
 }
@@ -228,12 +212,9 @@ int ReadAgainAndCompare(int fd, const char* buffer, std::size_t bytes) {
   });
   if (answer.load() != 0) return answer.load();
   char beyond = 0;
-  ssize_t got;
-  do {
-    got = pread(fd, &beyond, 1, static_cast<off_t>(bytes));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return errno;
-  return got == 0 ? 0 : FileServices::kFileChanged;
+  const int result = io::ReadAt(fd, &beyond, bytes, 1);
+  if (result == io::kEnded) return 0;
+  return result == 0 ? FileServices::kFileChanged : result;
 }
 
 // Whether the file's content or attributes changed within the last
@@ -254,155 +235,12 @@ bool ChangedLately(const struct stat& status) {
   return false;
 }
 
+ChangeWatches& FileWatches() noexcept { return ProcessThreads::Get().FileWatches(); }
+
 int Fail(int fd, int error) {
   close(fd);
   return error;
 }
-
-bool MadeUpByTheKernel(int fd) {
-  constexpr decltype(statfs::f_type) kProc = 0x9fa0;
-  constexpr decltype(statfs::f_type) kSysfs = 0x62656572;
-  struct statfs system {};
-  return fstatfs(fd, &system) == 0 && (system.f_type == kProc || system.f_type == kSysfs);
-}
-
-// The lease-break time: how long a writer waits for a lease holder before
-// the kernel takes the lease away and lets it in. 0 when it cannot be read,
-// so that a lease found gone is always taken as a writer let in.
-std::chrono::seconds LeaseBreakTime() {
-  std::FILE* file = std::fopen("/proc/sys/fs/lease-break-time", "re");
-  if (file == nullptr) return std::chrono::seconds(0);
-  long seconds = 0;
-  if (std::fscanf(file, "%ld", &seconds) != 1 || seconds < 0) seconds = 0;
-  std::fclose(file);
-  return std::chrono::seconds(seconds);
-}
-
-// Watches on open files for writes, truncation, writers closing them and
-// changes of their attributes, all on one inotify instance kept for the
-// whole process. Destroying an instance that ever had a watch makes the
-// kernel wait for a grace period (10-20 ms), which a load must not pay;
-// removing a watch from an instance that stays open costs microseconds. The
-// process's exit still waits for that grace period (some milliseconds), so
-// only files read without a lease are watched.
-//
-// Threads: Add, Changed and Remove may be called from any thread; mutex_
-// guards the instance, the table of watches and the reading of its events.
-// The kernel gives one watch descriptor for every watch of the same file, so
-// two opens of one file share it: each watch counts its users, and each open
-// remembers how many changes its watch had seen when it was added. Events are
-// read only under the lock, and each one raises the change count of its
-// watch, so every open learns of every change after it began watching,
-// whichever thread read the event.
-class ChangeWatches {
- public:
-  // What an open keeps of its watch; `watch` is -1 when there is none.
-  struct Ticket {
-    int watch = -1;
-    std::uint64_t changes = 0;
-  };
-
-  static ChangeWatches& Get() {
-    static ChangeWatches watches;
-    return watches;
-  }
-
-  // Starts watching the open file `fd`. A ticket without a watch when the
-  // system gives none (no /proc to name the open file by, no watches left,
-  // or no memory for the table).
-  Ticket Add(int fd) noexcept {
-    const std::lock_guard lock(mutex_);
-    if (instance_ < 0) instance_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (instance_ < 0) return {};
-    char name[64];
-    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-    const int watch = inotify_add_watch(instance_, name, IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
-    if (watch < 0) return {};
-    // Events that came before this are the other users' (or of a watch that
-    // was removed); one that came after inotify_add_watch returned is taken
-    // as before the open's own status, which is taken after this.
-    ReadEvents();
-    try {
-      Watch& entry = watches_[watch];
-      ++entry.users;
-      return {watch, entry.changes};
-    } catch (const std::exception&) {
-      if (watches_.find(watch) == watches_.end()) inotify_rm_watch(instance_, watch);
-      return {};
-    }
-  }
-
-  // Whether the watched file changed since its ticket was given.
-  bool Changed(const Ticket& ticket) noexcept {
-    if (ticket.watch < 0) return false;
-    const std::lock_guard lock(mutex_);
-    ReadEvents();
-    const auto found = watches_.find(ticket.watch);
-    // The kernel dropped the watch (IN_IGNORED: the file is gone).
-    if (found == watches_.end() || found->second.ignored) return true;
-    return found->second.changes != ticket.changes;
-  }
-
-  // Ends the watch of a ticket; the kernel's watch goes with its last user.
-  void Remove(const Ticket& ticket) noexcept {
-    if (ticket.watch < 0) return;
-    const std::lock_guard lock(mutex_);
-    const auto found = watches_.find(ticket.watch);
-    if (found == watches_.end() || --found->second.users > 0) return;
-    if (!found->second.ignored) inotify_rm_watch(instance_, ticket.watch);
-    watches_.erase(found);
-  }
-
-  // A child made by fork shares the parent's instance, and the lock may have
-  // been held by a thread it does not have: it starts afresh with an
-  // instance of its own, made when it first watches a file. Closing its copy
-  // of the parent's descriptor leaves the parent's instance as it is.
-  void ForgetInChild() noexcept {
-    new (&mutex_) std::mutex;
-    if (instance_ >= 0) close(instance_);
-    instance_ = -1;
-    watches_.clear();
-  }
-
- private:
-  struct Watch {
-    int users = 0;
-    std::uint64_t changes = 0;
-    bool ignored = false;  // the kernel removed it on its own
-  };
-
-  ChangeWatches() {
-    pthread_atfork(nullptr, nullptr, [] { Get().ForgetInChild(); });
-  }
-
-  // Reads every event that has come and counts it to its watch. With mutex_ held.
-  void ReadEvents() noexcept {
-    alignas(inotify_event) char events[4096];
-    for (;;) {
-      const ssize_t got = read(instance_, events, sizeof events);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;  // EAGAIN: nothing more has come
-      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
-        inotify_event event;
-        std::memcpy(&event, events + at, sizeof event);
-        at += static_cast<ssize_t>(sizeof event + event.len);
-        if ((event.mask & IN_Q_OVERFLOW) != 0) {
-          // Events were lost: every watch may have missed one.
-          for (auto& [watch, entry] : watches_) ++entry.changes;
-          continue;
-        }
-        const auto found = watches_.find(event.wd);
-        if (found == watches_.end()) continue;  // of a watch already removed
-        ++found->second.changes;
-        if ((event.mask & IN_IGNORED) != 0) found->second.ignored = true;
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  int instance_ = -1;
-  std::unordered_map<int, Watch> watches_;
-};
 
 bool SameContentTimes(const struct stat& before, const struct stat& after) {
   return before.st_dev == after.st_dev && before.st_ino == after.st_ino &&
@@ -443,7 +281,7 @@ class LinuxFileServices final : public FileServices {
     if (!S_ISREG(status.st_mode)) return Fail(fd, ENOTSUP);
 
     OpenState state;
-    state.made_up = MadeUpByTheKernel(fd);
+    state.made_up = io::KindOf(fd) == io::FileSystemKind::kMadeUp;
     if (!state.made_up) {
       const FileServiceHooks test = Hooks();
       // The lease's break signal goes to a thread of its own (mapped_text.h).
@@ -463,13 +301,13 @@ class LinuxFileServices final : public FileServices {
       // tells from the lease and the time. Not watching spares the process
       // the grace period the kernel waits for at its exit when an inotify
       // instance ever had a watch, a few milliseconds every load would pay.
-      if (!state.leased) state.watch = ChangeWatches::Get().Add(fd);
+      if (!state.leased) state.watch = FileWatches().Add(fd);
       if (test.after_watch) test.after_watch(fd);
       // Taken after the watch began: a change after this is seen by the
       // watch, by the times, or by both.
       if (fstat(fd, &state.opened) != 0) {
         const int error = errno;
-        ChangeWatches::Get().Remove(state.watch);
+        FileWatches().Remove(state.watch);
         return Fail(fd, error);
       }
       state.read_twice = !state.leased && ChangedLately(state.opened);
@@ -478,7 +316,7 @@ class LinuxFileServices final : public FileServices {
       const std::lock_guard lock(states_mutex_);
       states_[fd] = state;
     } catch (const std::exception&) {
-      ChangeWatches::Get().Remove(state.watch);
+      FileWatches().Remove(state.watch);
       lease::Release(fd);
       return Fail(fd, ENOMEM);
     }
@@ -548,7 +386,7 @@ class LinuxFileServices final : public FileServices {
       const std::lock_guard lock(states_mutex_);
       const auto found = states_.find(handle);
       if (found != states_.end()) {
-        ChangeWatches::Get().Remove(found->second.watch);
+        FileWatches().Remove(found->second.watch);
         states_.erase(found);
       }
     }
@@ -596,11 +434,12 @@ class LinuxFileServices final : public FileServices {
     // under way (one stalled mid-copy on a loaded machine), and a read after
     // it sees the whole write. Elsewhere it returns at once.
     if (!state.leased) (void)lseek(handle, 0, SEEK_DATA);
-    if (ChangeWatches::Get().Changed(state.watch)) return true;
+    if (FileWatches().Changed(state.watch)) return true;
     struct stat now {};
     if (fstat(handle, &now) != 0 || !SameContentTimes(state.opened, now)) return true;
     if (state.leased && fcntl(handle, F_GETLEASE) != F_RDLCK &&
-        std::chrono::steady_clock::now() - state.leased_at >= LeaseBreakTime()) {
+        std::chrono::steady_clock::now() - state.leased_at >=
+            std::chrono::seconds(io::LeaseBreakSeconds())) {
       return true;
     }
     return false;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io_linux.h"
 #include "memory.h"
 #include "processors.h"
 
@@ -40,18 +41,7 @@ bool MachineCanGive(std::size_t bytes) {
 }
 
 // The whole of a small text file; false when it cannot be read.
-bool ReadText(const std::string& path, std::string& text) {
-  text.clear();
-  std::FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) return false;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
-    text.append(chunk, got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed;
-}
+bool ReadText(const std::string& path, std::string& text) { return io::ReadSmallFile(path, text); }
 
 std::vector<std::string_view> Split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;

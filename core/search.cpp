@@ -36,14 +36,13 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "pieces.h"
 #include "processors.h"
-#include "search_scan.h"
+#include "search_tuning.h"
 #include "simd.h"
 
 namespace reader {
@@ -305,7 +304,6 @@ struct Search {
   // the line that holds that multiple; 0 while not known. Worked out by any
   // thread, always to the same value, so a race only repeats work.
   std::vector<std::atomic<std::size_t>> sync;
-  std::atomic<std::size_t> next_piece{0};
   // The best match so far: its piece (in the search's order) above, its line
   // below; all ones while there is none.
   std::atomic<std::uint64_t> best{~std::uint64_t{0}};
@@ -698,8 +696,9 @@ std::int32_t SearchSliceWith(Search& s, std::size_t begin, std::size_t end) {
 }
 
 // Searches piece `piece` (in the search's order) slice by slice, the slices
-// in the search's order too. Returns false when the search was cancelled.
-bool SearchPiece(Search& s, std::size_t piece) {
+// in the search's order too, until a match is found, one in an earlier piece
+// is known, or the search is cancelled.
+void SearchPiece(Search& s, std::size_t piece) {
   std::size_t begin = 0;
   std::size_t end = 0;
   if (s.down) {
@@ -713,9 +712,9 @@ bool SearchPiece(Search& s, std::size_t piece) {
   for (std::size_t i = 0; i < slices; ++i) {
     if (s.control->cancel.load(std::memory_order_relaxed)) {
       s.cancelled.store(true, std::memory_order_relaxed);
-      return false;
+      return;
     }
-    if (s.BestPiece() < piece) return true;
+    if (s.BestPiece() < piece) return;
     const std::size_t slice_begin =
         s.down ? begin + i * kSliceBytes : end - std::min(end - begin, (i + 1) * kSliceBytes);
     const std::size_t slice_end =
@@ -724,18 +723,39 @@ bool SearchPiece(Search& s, std::size_t piece) {
     s.control->bytes_done.fetch_add(slice_end - slice_begin, std::memory_order_relaxed);
     if (found >= 0) {
       s.Offer(piece, found);
-      return true;
+      return;
     }
   }
-  return true;
 }
 
-void TakePieces(Search& s) {
-  for (std::size_t piece;
-       (piece = s.next_piece.fetch_add(1, std::memory_order_relaxed)) < s.pieces;) {
-    if (s.BestPiece() < piece) return;
-    if (!SearchPiece(s, piece)) return;
+// Where the search runs, from the request: the lines the candidates may lie
+// in, the candidates' starts and the pieces they are cut into. False when no
+// match can start there.
+bool Bound(Search& s, const SearchRequest& request) {
+  const std::int32_t count = s.store->Count();
+  const std::size_t text_end = s.store->TextBytes();
+  if (request.down) {
+    s.first_line = request.from;
+    s.last_line = count - 1;
+    s.begin = s.StartOf(request.from);
+    s.end = text_end;
+  } else {
+    s.first_line = 0;
+    s.last_line = request.from;
+    s.begin = 0;
+    s.end = request.from + 1 < count ? s.StartOf(request.from + 1) : text_end;
   }
+  // No match starts so late that the needle would run past the text.
+  if (text_end < s.needle.size) return false;
+  s.end = std::min(s.end, text_end - s.needle.size + 1);
+  if (s.end <= s.begin) return false;
+  // Piece numbers fit the 32 bits they get in `best`.
+  s.piece_bytes = std::max(s.piece_bytes, (s.end - s.begin) / (std::size_t{1} << 31) + 1);
+  s.pieces = (s.end - s.begin + s.piece_bytes - 1) / s.piece_bytes;
+  if (request.rule != CharRule::kUtf8) {
+    s.sync = std::vector<std::atomic<std::size_t>>(text_end / s.sync_bytes + 1);
+  }
+  return true;
 }
 
 }  // namespace
@@ -757,44 +777,17 @@ std::int32_t FindLine(const LineStore& store, const SearchRequest& request, Sear
   s.scan = simd::Resolve(tuning.scan);
   s.piece_bytes = tuning.piece_bytes != 0 ? tuning.piece_bytes : kDefaultPieceBytes;
   s.sync_bytes = tuning.sync_bytes != 0 ? tuning.sync_bytes : kDefaultSyncBytes;
-  const std::size_t text_end = store.TextBytes();
-  const std::size_t from_start = s.StartOf(request.from);
-  if (request.down) {
-    s.first_line = request.from;
-    s.last_line = count - 1;
-    s.begin = from_start;
-    s.end = text_end;
-  } else {
-    s.first_line = 0;
-    s.last_line = request.from;
-    s.begin = 0;
-    s.end = request.from + 1 < count ? s.StartOf(request.from + 1) : text_end;
-  }
-  // No match starts so late that the needle would run past the text.
-  if (text_end < s.needle.size) return kSearchNotFound;
-  s.end = std::min(s.end, text_end - s.needle.size + 1);
-  if (s.end <= s.begin) return kSearchNotFound;
-  // Piece numbers fit the 32 bits they get in `best`.
-  s.piece_bytes = std::max(s.piece_bytes, (s.end - s.begin) / (std::size_t{1} << 31) + 1);
-  s.pieces = (s.end - s.begin + s.piece_bytes - 1) / s.piece_bytes;
-  if (request.rule != CharRule::kUtf8) {
-    s.sync = std::vector<std::atomic<std::size_t>>(text_end / s.sync_bytes + 1);
-  }
+  if (!Bound(s, request)) return kSearchNotFound;
 
   // The caller's thread and the helpers all take pieces from `s` (which
-  // outlives them: they are joined below) and give them back through its
-  // atomics; each slice has a Verifier of its own, on its thread's stack.
+  // outlives them: ForEachPiece joins them) and give them back through its
+  // atomics; each slice has a Verifier of its own, on its thread's stack. A
+  // piece after the best match so far, or after a cancel, is passed over.
   if (threads == 0) threads = UsableProcessors();
-  const std::size_t helper_count = std::min<std::size_t>(s.pieces, std::max(threads, 1U)) - 1;
-  std::vector<std::thread> helpers;
-  try {
-    helpers.reserve(helper_count);
-    while (helpers.size() < helper_count) helpers.emplace_back([&s] { TakePieces(s); });
-  } catch (const std::exception&) {
-    // Fewer helpers; the pieces are taken all the same.
-  }
-  TakePieces(s);
-  for (std::thread& helper : helpers) helper.join();
+  ForEachPiece(s.pieces, threads, [&s](std::size_t piece) {
+    if (s.cancelled.load(std::memory_order_relaxed) || s.BestPiece() < piece) return;
+    SearchPiece(s, piece);
+  });
 
   if (s.cancelled.load(std::memory_order_relaxed)) return kSearchCancelled;
   const std::uint64_t best = s.best.load(std::memory_order_relaxed);

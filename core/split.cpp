@@ -599,53 +599,68 @@ void LineCounter::FillAll(Start* out, unsigned threads) {
   });
 }
 
+// Where the starts are written as the pieces are placed, a piece is scanned
+// once: its starts go to a scratch block while they are counted, and are
+// copied to their place once it is known. A piece with a NUL is counted again
+// the usual way, and so is one when no scratch block is left. Where the starts
+// are kept for SplitCounted instead, they are written the same way as offsets
+// into the piece, and copied to kept_ at the count's exact size.
+bool LineCounter::CountWritingStarts(std::size_t index, std::size_t begin, std::size_t end,
+                                     std::size_t& ends) noexcept {
+  Block scratch = TakeScratch();
+  if (scratch.data() == nullptr) return false;
+  Piece& piece = pieces_[index];
+  std::uint64_t nuls = 0;
+  auto* const first = scratch.as<std::uint32_t>();
+  std::uint32_t* const limit = first + piece_bytes_ + kScratchRoom;
+  std::uint32_t* const after =
+      scratch_relative_ ? FillWith(scan_, text_ + begin, 0, end - 1 - begin, first, limit, nuls)
+                        : FillWith(scan_, text_, begin, end - 1, first, limit, nuls);
+  if (nuls != 0 || text_[end - 1] == 0) {
+    GiveScratch(std::move(scratch));
+    return false;
+  }
+  ends = static_cast<std::size_t>(after - first);
+  if (!keep_starts_) {
+    piece.scratch = std::move(scratch);
+    return true;
+  }
+  std::size_t chunk = 0;
+  std::uint32_t* const kept = ends > 0 ? KeepRoom(ends, chunk) : nullptr;
+  if (kept != nullptr) {
+    std::memcpy(kept, first, ends * sizeof(std::uint32_t));
+    piece.kept = kept;
+    piece.chunk = chunk;
+  }
+  GiveScratch(std::move(scratch));
+  return true;
+}
+
+void LineCounter::WritePlaced(std::size_t from, std::size_t to) noexcept {
+  for (std::size_t placed = from; placed < to; ++placed) {
+    if (pieces_[placed].starts > 0) {
+      if (wide_array_) {
+        Fill(placed, starts_.as<std::uint64_t>());
+      } else {
+        Fill(placed, starts_.as<std::uint32_t>());
+      }
+    }
+    GiveScratch(std::move(pieces_[placed].scratch));
+  }
+}
+
 void LineCounter::Count(std::size_t index) noexcept {
   const std::size_t begin = PieceBegin(index);
   const std::size_t end = std::min(size_, begin + piece_bytes_);
   Piece& piece = pieces_[index];
   PieceCount count;
-  bool filled = false;
-  // Where the starts are written as the pieces are placed, a piece is
-  // scanned once: its starts go to a scratch block while they are counted,
-  // and are copied to their place once it is known. A piece with a NUL is
-  // counted again the usual way, and so is one when no scratch block is left.
   // Text dense with line ends (lines of a few bytes) is counted first all the
   // same: counting it is cheap, and its starts would fill scratch blocks as
   // large as the text four times over. The piece counted last, and the
   // first bytes of this one, tell.
-  // Where the starts are kept for SplitCounted instead, they are written the
-  // same way as offsets into the piece, and copied to kept_ at the count's
-  // exact size.
-  if ((starts_.data() != nullptr || keep_starts_) && end - begin > 1 &&
-      !dense_.load(std::memory_order_relaxed) && !DenseAt(begin, end)) {
-    Block scratch = TakeScratch();
-    if (scratch.data() != nullptr) {
-      std::uint64_t nuls = 0;
-      auto* const first = scratch.as<std::uint32_t>();
-      std::uint32_t* const limit = first + piece_bytes_ + kScratchRoom;
-      std::uint32_t* const after =
-          scratch_relative_ ? FillWith(scan_, text_ + begin, 0, end - 1 - begin, first, limit, nuls)
-                            : FillWith(scan_, text_, begin, end - 1, first, limit, nuls);
-      if (nuls == 0 && text_[end - 1] != 0) {
-        count.ends = static_cast<std::size_t>(after - first);
-        filled = true;
-        if (keep_starts_) {
-          std::size_t chunk = 0;
-          std::uint32_t* const kept = count.ends > 0 ? KeepRoom(count.ends, chunk) : nullptr;
-          if (kept != nullptr) {
-            std::memcpy(kept, first, count.ends * sizeof(std::uint32_t));
-            piece.kept = kept;
-            piece.chunk = chunk;
-          }
-          GiveScratch(std::move(scratch));
-        } else {
-          piece.scratch = std::move(scratch);
-        }
-      } else {
-        GiveScratch(std::move(scratch));
-      }
-    }
-  }
+  const bool filled = (starts_.data() != nullptr || keep_starts_) && end - begin > 1 &&
+                      !dense_.load(std::memory_order_relaxed) && !DenseAt(begin, end) &&
+                      CountWritingStarts(index, begin, end, count.ends);
   if (!filled) count = CountWith(scan_, text_, begin, end, index, first_nul_piece_);
   dense_.store(count.ends * kDenseText > end - begin, std::memory_order_relaxed);
   piece.inside = count.ends;
@@ -662,17 +677,37 @@ void LineCounter::Count(std::size_t index) noexcept {
     to = placed_;
   }
   // The pieces placed here are written here, this one while it is in the cache.
-  if (starts_.data() == nullptr) return;
-  for (std::size_t placed = from; placed < to; ++placed) {
-    if (pieces_[placed].starts > 0) {
-      if (wide_array_) {
-        Fill(placed, starts_.as<std::uint64_t>());
-      } else {
-        Fill(placed, starts_.as<std::uint32_t>());
-      }
+  if (starts_.data() != nullptr) WritePlaced(from, to);
+}
+
+Block LineCounter::CountedStarts(unsigned threads, bool& wide) {
+  const std::size_t count = next_slot_;
+  Block starts;
+  if (starts_.data() != nullptr) {
+    // Written already; the pages no line needs are given back.
+    starts = std::move(starts_);
+    wide = wide_array_;
+    if (count == 0) {
+      starts.Reset();
+    } else {
+      (void)starts.Resize(count * (wide ? sizeof(std::uint64_t) : sizeof(std::uint32_t)));
     }
-    GiveScratch(std::move(pieces_[placed].scratch));
+    return starts;
   }
+  wide = wide_ || (LineStore::NeedsWideStarts(text_end_) && !rising_);
+  if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4), memory::Pages::kHuge)) {
+    // The kept starts may be what leaves no room: the text is scanned
+    // again instead of them.
+    if (kept_.empty()) CannotStoreLines();
+    DropKept();
+    starts = TakeStarts(count, wide);
+  }
+  if (wide) {
+    FillAll(starts.as<std::uint64_t>(), threads);
+  } else {
+    FillAll(starts.as<std::uint32_t>(), threads);
+  }
+  return starts;
 }
 
 LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsigned threads) {
@@ -700,33 +735,8 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
   if (counter.too_many_ || counter.next_slot_ > counter.max_lines_) CannotStoreLines();
 
   const std::size_t text_end = counter.text_end_;
-  const std::size_t count = counter.next_slot_;
-  Block starts;
   bool wide = false;
-  if (counter.starts_.data() != nullptr) {
-    // Written already; the pages no line needs are given back.
-    starts = std::move(counter.starts_);
-    wide = counter.wide_array_;
-    if (count == 0) {
-      starts.Reset();
-    } else {
-      (void)starts.Resize(count * (wide ? sizeof(std::uint64_t) : sizeof(std::uint32_t)));
-    }
-  } else {
-    wide = counter.wide_ || (LineStore::NeedsWideStarts(text_end) && !counter.rising_);
-    if (count > 0 && !starts.Allocate(count * (wide ? 8 : 4), memory::Pages::kHuge)) {
-      // The kept starts may be what leaves no room: the text is scanned
-      // again instead of them.
-      if (counter.kept_.empty()) CannotStoreLines();
-      counter.DropKept();
-      starts = TakeStarts(count, wide);
-    }
-    if (wide) {
-      counter.FillAll(starts.as<std::uint64_t>(), threads);
-    } else {
-      counter.FillAll(starts.as<std::uint32_t>(), threads);
-    }
-  }
+  Block starts = counter.CountedStarts(threads, wide);
   // 32-bit starts past 4 GiB: the lines of each further 4 GiB begin with the
   // first start of the piece that begins there.
   std::vector<std::size_t> rises;
@@ -741,7 +751,8 @@ LineStore SplitCounted(Block text, std::size_t size, LineCounter& counter, unsig
       CannotStoreLines();
     }
   }
-  return StoreOf(std::move(text), text_end, std::move(starts), count, wide, std::move(rises));
+  return StoreOf(std::move(text), text_end, std::move(starts), counter.next_slot_, wide,
+                 std::move(rises));
 }
 
 LineStore SplitLines(Block text, std::size_t size, const SplitTuning& tuning) {

@@ -123,6 +123,16 @@ class LineCounter {
   std::uint32_t* KeepRoom(std::size_t count, std::size_t& chunk) noexcept;
   // Gives back every kept start: the pieces are scanned again instead.
   void DropKept() noexcept;
+  // Counts [begin, end) of piece `index` by writing its starts to a scratch
+  // block (or to kept_) on the way; false when the piece must be counted the
+  // usual way instead (a NUL in it, or no scratch block left).
+  bool CountWritingStarts(std::size_t index, std::size_t begin, std::size_t end,
+                          std::size_t& ends) noexcept;
+  // Writes the starts of the pieces [from, to) just placed.
+  void WritePlaced(std::size_t from, std::size_t to) noexcept;
+  // The starts' array of a counter whose every piece is counted: the one
+  // written while counting, or one filled now; `wide` tells its kind.
+  Block CountedStarts(unsigned threads, bool& wide);
   // Writes the starts of every piece to `out` on up to `threads` threads; a
   // chunk of kept_ is given back as soon as the starts in it are placed.
   template <class Start>

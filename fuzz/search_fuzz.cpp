@@ -17,7 +17,7 @@
 #include "reference.h"
 #include "search.h"
 #include "search_rule.h"
-#include "search_scan.h"
+#include "search_tuning.h"
 #include "split.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

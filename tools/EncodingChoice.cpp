@@ -12,6 +12,7 @@
 
 #include "Guard.h"
 #include "Settings.h"
+#include "char_rule.h"
 
 namespace reader::tools {
 namespace {
@@ -24,39 +25,6 @@ struct StartChoices {
 StartChoices& Start() {
   static StartChoices choices;
   return choices;
-}
-
-// The length of the UTF-8 character that starts at text[at], 0 when none
-// starts there; `ended` says when it is cut short by the end of `text`.
-std::size_t Utf8Length(std::string_view text, std::size_t at, bool& ended) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  ended = false;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i == text.size()) {
-      ended = true;
-      return 0;
-    }
-    const unsigned char next = byte(at + i);
-    if (i == 1 ? next < low || next > high : next < 0x80 || next > 0xBF) return 0;
-  }
-  return length;
 }
 
 void CheckFor(QMenu* menu, int data) {
@@ -73,10 +41,17 @@ constexpr int kDetectData = -1;
 EncodingId DetectEncoding(std::string_view head, bool cut, EncodingId family) {
   const EncodingId gb = family == EncodingId::kGb18030 ? family : EncodingId::kGbk;
   if (head.starts_with("\xEF\xBB\xBF")) return EncodingId::kUtf8;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
   for (std::size_t at = 0; at < head.size();) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
     bool ended = false;
-    const std::size_t length = Utf8Length(head, at, ended);
-    if (length == 0) return ended && cut ? EncodingId::kUtf8 : gb;
+    const std::size_t length = chars::Utf8Length(bytes + at, head.size() - at, &ended);
+    // A byte of no character: not UTF-8, unless it begins one that the end
+    // of a head cut from a longer file cut short.
+    if (length == 1) return ended && cut ? EncodingId::kUtf8 : gb;
     at += length;
   }
   return EncodingId::kUtf8;

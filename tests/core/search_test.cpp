@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "search_rule.h"
-#include "search_scan.h"
+#include "search_tuning.h"
 #include "split.h"
 
 namespace reader {

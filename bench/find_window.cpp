@@ -187,8 +187,14 @@ int Shown(reader::TListBox* list, const QString& needle) {
     const auto start = Clock::now();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(text, &enter);
-    while (!end.at && Ms(Clock::now() - start) < 30000) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Waits as the box's own loop does, asleep until an event comes: the
+    // overload with a time limit would spin on this thread, taking a core
+    // from the search. The timer ends a wait for an end that never comes.
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    give_up.start(30000);
+    while (!end.at && give_up.isActive()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (end.at) shown_ms = Ms(*end.at - start);
     if (box.isVisible()) box.reject();

@@ -151,7 +151,7 @@ QPoint ListTools::KeyboardMenuPoint() const {
   const std::int32_t selected = list_.Items().ItemIndex();
   QPoint at = rows.center();
   if (selected >= 0) {
-    const QRect row = list_.VisualRect(selected);
+    const QRect row = list_.RowRect(selected);
     if (rows.contains(row.center())) at = row.center();
   }
   return list_.viewport()->mapToGlobal(at);
@@ -170,7 +170,7 @@ void ListTools::SelectUnder(const QPoint& point) {
 
 std::optional<QString> ListTools::WholeLine(std::int32_t row) const {
   try {
-    QString text = LineReaderSeam() ? LineReaderSeam()(list_, row) : list_.LineText(row);
+    QString text = LineReaderSeam() ? LineReaderSeam()(list_, row) : list_.RowText(row);
     if (text.isEmpty() && list_.Items().LineAt(row).size() > kLongestVanishing) {
       return std::nullopt;
     }
@@ -247,11 +247,11 @@ bool ListTools::ShowTip(QHelpEvent* event) {
   if (const QScreen* screen = list_.screen()) {
     width = std::min(width, screen->availableGeometry().width() * 2 / 3);
   }
-  const QString tip = TipText(list_.LineTextStart(row, bytes), more, font, std::max(width, 1));
+  const QString tip = TipText(list_.RowText(row, bytes), more, font, std::max(width, 1));
   // Escaped for the tooltip, which would take markup in it: the line shows
   // exactly as its text is, spaces included, broken where TipText broke it.
   QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpacePre),
-                     list_.viewport(), list_.VisualRect(row));
+                     list_.viewport(), list_.RowRect(row));
   return true;
 }
 

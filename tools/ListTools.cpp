@@ -22,6 +22,7 @@
 #include "Notes.h"
 #include "ProgramText.h"
 #include "ReadingView.h"
+#include "ReadingViewAccessible.h"
 #include "TListBox.h"
 
 namespace reader::tools {
@@ -69,6 +70,8 @@ ListTools::ListTools(TListBox& list, Reload reload)
       "查找上一个", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindNext(false); }, false);
   go_to_ = AddAction("转到行…", {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] { GoToLine(); });
   menu_->addSeparator();
+  // The reading view this entry opens reads out to assistive technology.
+  ReadingViewAccessible::Install();
   AddAction("阅读视图", {QKeySequence(Qt::CTRL | Qt::Key_R)},
             [this] { tools::OpenReadingView(list_, list_.window()); });
   reload_action_ = AddAction("重新读取", {QKeySequence(Qt::Key_F5)}, [this] { ReadAgain(); });

@@ -25,7 +25,6 @@
 #include "Guard.h"
 #include "MessageBox.h"
 #include "ProgramText.h"
-#include "ReadingViewAccessible.h"
 #include "Settings.h"
 #include "TForm.h"
 #include "TListBox.h"
@@ -129,7 +128,6 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
-  ReadingViewAccessible::Install();
 
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("FilterBar"));

@@ -67,4 +67,7 @@ class ChangeWatches {
   std::unordered_map<int, Watch> watches_;
 };
 
+// The process's one set of watches, kept by ProcessThreads (process_threads.h).
+ChangeWatches& ProcessFileWatches() noexcept;
+
 }  // namespace reader

@@ -5,7 +5,6 @@
 
 #include "disposer.h"
 #include "line_store.h"
-#include "process_threads.h"
 
 namespace reader {
 namespace {
@@ -90,12 +89,12 @@ void Disposer::Run() {
 
 void Dispose(LineStore store) noexcept {
   if (store.TextBytes() + store.StartBytes() < kDisposeAwayFrom) return;
-  ProcessThreads::Get().StoreDisposer().Take(std::move(store));
+  ProcessStoreDisposer().Take(std::move(store));
 }
 
 void ReadyToDispose(const LineStore& store) noexcept {
   if (store.TextBytes() + store.StartBytes() < kDisposeAwayFrom) return;
-  (void)ProcessThreads::Get().StoreDisposer().Start();
+  (void)ProcessStoreDisposer().Start();
 }
 
 }  // namespace reader

@@ -53,4 +53,7 @@ class Disposer {
   std::thread thread_;
 };
 
+// The process's one disposer, kept by ProcessThreads (process_threads.h).
+Disposer& ProcessStoreDisposer() noexcept;
+
 }  // namespace reader

@@ -113,3 +113,18 @@ void Drop() noexcept {
 }
 
 }  // namespace reader::early_load
+
+namespace reader {
+
+// The read-file command's load lives here, beside the read it may take over,
+// so that the loader knows nothing of reads begun early.
+void LineList::LoadFromFile(std::string_view native_path) {
+  CheckNotHeld();  // before the file is opened: nothing is read for nothing
+  // A read of this file begun before the window was made is taken over.
+  if (!early_load::HandOver(*this, native_path)) {
+    reader::LoadFromFile(*this, native_path, SystemFileServices());
+  }
+  Tell([native_path](LineListObserver& o) { o.FileLinesShown(native_path); });
+}
+
+}  // namespace reader

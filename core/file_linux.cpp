@@ -52,7 +52,6 @@
 #include "io_linux.h"
 #include "mapped_text.h"
 #include "pieces.h"
-#include "process_threads.h"
 #include "processors.h"
 
 namespace reader {
@@ -235,7 +234,7 @@ bool ChangedLately(const struct stat& status) {
   return false;
 }
 
-ChangeWatches& FileWatches() noexcept { return ProcessThreads::Get().FileWatches(); }
+ChangeWatches& FileWatches() noexcept { return ProcessFileWatches(); }
 
 int Fail(int fd, int error) {
   close(fd);

@@ -23,7 +23,6 @@
 #include <utility>
 
 #include "block.h"
-#include "early_load.h"
 #include "errors.h"
 #include "memory.h"
 #include "split.h"
@@ -187,15 +186,6 @@ void LoadFromFile(LineList& list, std::string_view native_path, FileServices& fi
     RaiseFileFailure(list, failure);
   }
   list.ReplaceAll(std::move(lines));
-}
-
-void LineList::LoadFromFile(std::string_view native_path) {
-  CheckNotHeld();  // before the file is opened: nothing is read for nothing
-  // A read of this file begun before the window was made is taken over.
-  if (!early_load::HandOver(*this, native_path)) {
-    reader::LoadFromFile(*this, native_path, SystemFileServices());
-  }
-  Tell([native_path](LineListObserver& o) { o.FileLinesShown(native_path); });
 }
 
 }  // namespace reader

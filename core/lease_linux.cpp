@@ -10,12 +10,11 @@
 
 #include "lease_watcher.h"
 #include "mapped_text.h"
-#include "process_threads.h"
 
 namespace reader::lease {
 
 int Take(int fd) noexcept {
-  Watcher& watcher = ProcessThreads::Get().LeaseWatcher();
+  Watcher& watcher = ProcessLeaseWatcher();
   if (!watcher.Start()) return ENOLCK;
   if (fcntl(fd, F_SETSIG, watcher.Signal()) != 0) return errno;
   if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno;
@@ -38,7 +37,7 @@ int Take(int fd) noexcept {
 }
 
 void Release(int fd) noexcept {
-  Watcher& watcher = ProcessThreads::Get().LeaseWatcher();
+  Watcher& watcher = ProcessLeaseWatcher();
   Watcher::Entry* entry = watcher.Find(fd);
   if (entry == nullptr) return;
   watcher.Remove(entry);
@@ -47,7 +46,7 @@ void Release(int fd) noexcept {
 }
 
 bool Held(int fd) noexcept {
-  Watcher& watcher = ProcessThreads::Get().LeaseWatcher();
+  Watcher& watcher = ProcessLeaseWatcher();
   Watcher::Entry* entry = watcher.Find(fd);
   return entry != nullptr && watcher.Held(entry);
 }

@@ -30,12 +30,12 @@
 #include <thread>
 #include <vector>
 
-#include "mapped_text.h"
+#include "mapping_hooks.h"
 
 namespace reader {
 
 // What the watching thread knows of one leased descriptor.
-struct MappedText::Entry {
+struct LeaseEntry {
   int fd = -1;
   // The mapping, when there is one: `mapped` bytes of the file at `base`,
   // then anonymous memory up to `bytes`, holding the file's last partial page
@@ -70,7 +70,7 @@ struct MappedText::Entry {
 
 class Watcher {
  public:
-  using Entry = MappedText::Entry;
+  using Entry = LeaseEntry;
 
   Watcher() = default;
   // Stops the watching thread and joins it.
@@ -141,7 +141,7 @@ class Watcher {
   std::function<void()> lost_handler_;
 };
 
-// The mapped files' test hooks as they are now (mapped_text.h).
-MappingHooks CurrentMappingHooks();
+// The process's one watcher, kept by ProcessThreads (process_threads.h).
+Watcher& ProcessLeaseWatcher() noexcept;
 
 }  // namespace reader

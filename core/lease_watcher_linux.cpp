@@ -43,7 +43,7 @@
 namespace reader {
 namespace {
 
-using Entry = MappedText::Entry;
+using Entry = LeaseEntry;
 
 // Copies are read by this many bytes a piece, on all usable processors.
 constexpr std::size_t kCopyPieceBytes = std::size_t{16} << 20;

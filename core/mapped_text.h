@@ -50,6 +50,8 @@
 #include <functional>
 #include <memory>
 
+#include "mapping_hooks.h"
+
 namespace reader {
 
 namespace lease {
@@ -67,6 +69,8 @@ void Release(int fd) noexcept;
 bool Held(int fd) noexcept;
 
 }  // namespace lease
+
+struct LeaseEntry;
 
 class MappedText {
  public:
@@ -108,7 +112,8 @@ class MappedText {
   // once a writer came and the content was copied or lost).
   bool Leased() const noexcept;
 
-  struct Entry;
+  // What the lease watcher knows of the mapping (lease_watcher.h).
+  using Entry = LeaseEntry;
 
  private:
   explicit MappedText(std::unique_ptr<Entry> entry) noexcept;
@@ -121,25 +126,5 @@ class MappedText {
 // once SetContentLostHandler returns, the old handler is no longer running
 // and is never called again (it waits for a call in progress).
 void SetContentLostHandler(std::function<void()> handler);
-
-// Test seams of the mapped files: the kernel setting they are judged by, and
-// moments a test must reach into. Set by tests only, while nothing is being
-// mapped or copied; each use costs one atomic load.
-struct MappingHooks {
-  // The lease-break time in seconds that Suits judges by; the kernel's when
-  // negative.
-  long lease_break_seconds = -1;
-  // Called on the watching thread once a copy of a mapped file has been
-  // read, before it is checked and put in place, with the mapping's slot of
-  // the fault guard: a writer let in or a page lost here comes during the
-  // copy.
-  std::function<void(int guard_slot)> after_copy_read;
-  // Called by Map once the file is mapped and guarded, before the watching
-  // thread knows of the mapping: a writer that comes here finds only the
-  // lease of the read.
-  std::function<void(int fd)> before_registration;
-};
-// Replaces the hooks; MappingHooks{} removes them.
-void SetMappingHooks(MappingHooks hooks);
 
 }  // namespace reader

@@ -18,12 +18,11 @@
 #include "lease_watcher.h"
 #include "mapped_text.h"
 #include "memory.h"
-#include "process_threads.h"
 
 namespace reader {
 namespace {
 
-using Entry = MappedText::Entry;
+using Entry = LeaseEntry;
 
 // The tests' hooks (mapped_text.h); `hooked` tells whether any are set.
 std::atomic<bool> hooked{false};
@@ -156,7 +155,7 @@ bool MappedText::Suits(int fd) noexcept {
 // On the loading thread; it makes no copy (the watching thread does).
 std::unique_ptr<MappedText> MappedText::Map(int fd, std::uint64_t size, int& error) {
   error = 0;
-  Watcher& watcher = ProcessThreads::Get().LeaseWatcher();
+  Watcher& watcher = ProcessLeaseWatcher();
   std::unique_ptr<Entry> entry = PlanMapping(fd, size, error);
   if (entry == nullptr) return nullptr;
   if ((error = MapPages(fd, *entry)) != 0) return nullptr;
@@ -179,7 +178,7 @@ MappedText::MappedText(std::unique_ptr<Entry> entry) noexcept : entry_(std::move
 
 // On the thread that drops the text; it never waits for a copy.
 MappedText::~MappedText() {
-  if (ProcessThreads::Get().LeaseWatcher().RemoveOrOrphan(entry_.get())) {
+  if (ProcessLeaseWatcher().RemoveOrOrphan(entry_.get())) {
     Watcher::Free(entry_.release());
   } else {
     // The watching thread frees it once its work on it is done.
@@ -193,12 +192,10 @@ std::size_t MappedText::Bytes() const noexcept { return entry_->bytes; }
 bool MappedText::ContentLost() const noexcept {
   return fault_guard::LostMark(entry_->slot).load(std::memory_order_acquire);
 }
-bool MappedText::Leased() const noexcept {
-  return !ProcessThreads::Get().LeaseWatcher().Broken(entry_.get());
-}
+bool MappedText::Leased() const noexcept { return !ProcessLeaseWatcher().Broken(entry_.get()); }
 
 void SetContentLostHandler(std::function<void()> handler) {
-  ProcessThreads::Get().LeaseWatcher().SetLostHandler(std::move(handler));
+  ProcessLeaseWatcher().SetLostHandler(std::move(handler));
 }
 
 void SetMappingHooks(MappingHooks new_hooks) {

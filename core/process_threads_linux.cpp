@@ -79,4 +79,8 @@ Watcher& ProcessThreads::LeaseWatcher() noexcept { return parts_->watcher; }
 Disposer& ProcessThreads::StoreDisposer() noexcept { return parts_->disposer; }
 ChangeWatches& ProcessThreads::FileWatches() noexcept { return parts_->watches; }
 
+Watcher& ProcessLeaseWatcher() noexcept { return ProcessThreads::Get().LeaseWatcher(); }
+Disposer& ProcessStoreDisposer() noexcept { return ProcessThreads::Get().StoreDisposer(); }
+ChangeWatches& ProcessFileWatches() noexcept { return ProcessThreads::Get().FileWatches(); }
+
 }  // namespace reader

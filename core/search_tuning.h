@@ -8,9 +8,13 @@
 #include <cstdint>
 
 #include "scan.h"
-#include "search.h"
 
 namespace reader {
+
+// Of search.h, which implements this tuning and so includes this file.
+class LineStore;
+struct SearchRequest;
+struct SearchControl;
 
 struct SearchTuning {
   using Scan = reader::Scan;

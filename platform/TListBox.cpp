@@ -97,6 +97,15 @@ std::int32_t NavigationTarget(int key, std::int32_t selected, std::int32_t count
 
 bool IsNavigationKey(int key) { return NavigationTarget(key, 0, 1, 1) >= 0; }
 
+// At most `bytes` bytes of `line` decoded in `id`, cut where a character
+// ends, never inside one.
+QString DecodeStart(EncodingId id, std::string_view line, std::size_t bytes) {
+  if (line.size() <= bytes) return Decode(id, line);
+  std::size_t end = 0;
+  while (end < bytes) end += CharLength(id, line, end);
+  return Decode(id, line.substr(0, end));
+}
+
 }  // namespace
 
 TListBox::TListBox(QWidget* parent) : QAbstractScrollArea(parent), clock_(&SteadyTicks) {
@@ -174,27 +183,15 @@ std::int32_t TListBox::CaretRow() const {
   return std::max(items_.ItemIndex(), 0);
 }
 
-QString TListBox::RowText(std::int32_t row, std::size_t limit) const {
-  return ShownText(items_.LineAt(row), limit, encoding_);
-}
-
-QString TListBox::ShownText(std::string_view line, std::size_t limit, EncodingId id) {
-  if (line.size() <= limit) return Decode(id, line);
-  // Cut where a character ends, never inside one.
-  std::size_t end = 0;
-  while (end < limit) end += CharLength(id, line, end);
-  return Decode(id, line.substr(0, end));
-}
-
-QString TListBox::LineText(std::int32_t row) const {
+QString TListBox::RowText(std::int32_t row, std::size_t bytes) const {
   if (row < 0 || row >= items_.Count()) return {};
-  return Decode(encoding_, items_.LineAt(row));
+  return DecodeStart(encoding_, items_.LineAt(row), bytes);
 }
 
 void TListBox::FileLinesShown(std::string_view native_path) {
   shown_file_ = AbsolutePath(native_path);
   if (!file_encodings_.of_file) {
-    ShowIn(EncodingId::kGbk);
+    SetEncoding(EncodingId::kGbk);
     return;
   }
   // The first lines' bytes, with one line end between them, as the file's
@@ -212,7 +209,7 @@ void TListBox::FileLinesShown(std::string_view native_path) {
     head.append(line);
     if (row + 1 < items_.Count()) head.push_back('\n');
   }
-  ShowIn(file_encodings_.of_file(shown_file_, head, cut));
+  SetEncoding(file_encodings_.of_file(shown_file_, head, cut));
 }
 
 EncodingId TListBox::NewFileEncoding(std::string_view head) const {
@@ -223,9 +220,7 @@ EncodingId TListBox::NewFileEncoding(std::string_view head) const {
 
 EncodingId TListBox::FileEncoding() const { return ShowsFile() ? encoding_ : NewFileEncoding({}); }
 
-void TListBox::SetEncoding(EncodingId id) { ShowIn(id); }
-
-void TListBox::ShowIn(EncodingId id) {
+void TListBox::SetEncoding(EncodingId id) {
   if (id == encoding_) return;
   encoding_ = id;
   type_ahead_.SetRule(Info(id).rule);
@@ -314,7 +309,7 @@ void TListBox::TextComing(std::string_view head) noexcept {
       const std::size_t end =
           std::min(head.find_first_of(std::string_view("\r\n\0", 3), at), head.size());
       painter.drawText(QPoint(kTextMargin, ascent),
-                       ShownText(head.substr(at, end - at), limit, coming));
+                       DecodeStart(coming, head.substr(at, end - at), limit));
       if (end == head.size() || head[end] == '\0') break;
       at = end + (head[end] == '\r' && end + 1 < head.size() && head[end + 1] == '\n' ? 2 : 1);
     }
@@ -343,7 +338,7 @@ void TListBox::LinesChanged(bool to_top) {
     // Replaced or cleared: these are the program's own lines until a file's
     // are said to be shown.
     shown_file_.clear();
-    ShowIn(EncodingId::kGbk);
+    SetEncoding(EncodingId::kGbk);
     verticalScrollBar()->setValue(0);
     if (accessible_ != nullptr) accessible_->DropRows();
   }

@@ -18,16 +18,16 @@
 #include <string>
 #include <string_view>
 
+#include "AccessibleList.h"
 #include "Encoding.h"
 #include "line_list.h"
 #include "type_ahead.h"
 
 namespace reader::platform {
 
-class TListBoxAccessible;
-class TListBoxRowAccessible;
-
-class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
+class TListBox final : public QAbstractScrollArea,
+                       public AccessibleList,
+                       private reader::LineListObserver {
   Q_OBJECT
 
  public:
@@ -35,8 +35,8 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   ~TListBox() override;
 
   // The lines this list shows; owned by the list.
-  reader::LineList& Items() { return items_; }
-  const reader::LineList& Items() const { return items_; }
+  reader::LineList& Items() override { return items_; }
+  const reader::LineList& Items() const override { return items_; }
 
   // Row height in pixels: the line height of the list's font, unless a
   // height was set.
@@ -82,7 +82,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // are put in; a file's lines show in the encoding of that file
   // (FileEncodings). Setting an encoding shows the lines now there in it.
   void SetEncoding(EncodingId id);
-  EncodingId TextEncoding() const noexcept { return encoding_; }
+  EncodingId Encoding() const noexcept { return encoding_; }
   // The encoding a file's lines are in: the shown file's, else the one a
   // file with no choice of its own would be shown in (the GB family's under
   // detection).
@@ -91,9 +91,11 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // system's form; empty for the program's own lines).
   bool ShowsFile() const noexcept { return !shown_file_.empty(); }
   const std::string& ShownFile() const noexcept { return shown_file_; }
-  // The whole line `row` decoded in the current encoding (copy, tooltips);
-  // empty for a row outside the list.
-  QString LineText(std::int32_t row) const;
+  // The text of row `row` in the current encoding, as it is painted, read out
+  // and copied: the whole line, or at most `bytes` bytes of it cut where a
+  // character ends; empty for a row outside the list.
+  QString RowText(std::int32_t row) const { return RowText(row, std::string_view::npos); }
+  QString RowText(std::int32_t row, std::size_t bytes) const override;
 
   // The millisecond tick count the type-ahead measures pauses with.
   void SetClock(std::function<std::uint32_t()> clock);
@@ -102,21 +104,18 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   std::function<void()> OnClick;
   // Selects `row` (inside the list) as a click on it would: scrolls it into
   // view and raises OnClick. For another view of the same lines.
-  void SelectAsUser(std::int32_t row) { SelectByUser(row, true); }
+  void SelectByUser(std::int32_t row) { SelectByUser(row, true); }
 
   // How many times the rows were painted.
   int PaintCount() const { return paint_count_; }
 
   // The row under `point` (viewport coordinates); -1 where there is none.
-  std::int32_t RowAt(const QPoint& point) const;
+  std::int32_t RowAt(const QPoint& point) const override;
   // The row's rectangle in viewport coordinates (it may lie outside).
-  QRect VisualRect(std::int32_t row) const { return RowRect(row); }
+  QRect RowRect(std::int32_t row) const override;
   // Whether the row's text runs past the list's right edge, so that it is
   // drawn cut there.
   bool RowCut(std::int32_t row) const;
-  // The start of a row's text: at most `bytes` bytes of it, cut where a
-  // character ends, decoded as the row is painted.
-  QString LineTextStart(std::int32_t row, std::size_t bytes) const { return RowText(row, bytes); }
 
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -136,10 +135,6 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
-  friend class TListBoxAccessible;
-  friend class TListBoxRowAccessible;
-  class TListBoxRowAccessible;
-
   // LineListObserver
   void UpdatesSuspended(bool suspended) override;
   void LinesChanged(bool to_top) override;
@@ -150,26 +145,18 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // start of its text (FileEncodings::of_new_file).
   EncodingId NewFileEncoding(std::string_view head) const;
 
-  // Shows the lines in `id` from now on (painting, accessibility, the
-  // type-ahead's rule).
-  void ShowIn(EncodingId id);
-
   void TextComing(std::string_view head) noexcept override;
+
+  // AccessibleList
+  void SetAccessible(TListBoxAccessible* accessible) override { accessible_ = accessible; }
 
   // Rows that fit whole in the viewport (0 when not even one does).
   int WholeRows() const;
-  // The row's rectangle in viewport coordinates (it may lie outside).
-  QRect RowRect(std::int32_t row) const;
   // Whether the row lies entirely inside the viewport.
   bool FullyVisible(std::int32_t row) const;
   // The row that carries the focus rectangle: the selected one, else the
   // first; -1 in an empty list.
   std::int32_t CaretRow() const;
-  // The text shown for a row, decoded from at most `limit` bytes of it (cut
-  // on a character boundary).
-  QString RowText(std::int32_t row, std::size_t limit) const;
-  // The same for a line's bytes.
-  static QString ShownText(std::string_view line, std::size_t limit, EncodingId id);
 
   void UpdateScrollRange();
   void ScrollIntoView(std::int32_t row);

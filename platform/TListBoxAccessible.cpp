@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "Guard.h"
-#include "TListBox.h"
 
 namespace reader::platform {
 
@@ -18,16 +17,17 @@ class TListBoxRowAccessible : public QAccessibleInterface, public QAccessibleTab
   // megabytes is not read out whole.
   static constexpr std::size_t kTextLimit = std::size_t{64} << 10;
 
-  TListBoxRowAccessible(TListBox* list, std::int32_t row) : list_(list), row_(row) {}
+  TListBoxRowAccessible(QAbstractScrollArea* widget, const AccessibleList* list, std::int32_t row)
+      : widget_(widget), list_(list), row_(row) {}
 
   std::int32_t Row() const { return row_; }
-  const TListBox* List() const { return list_.data(); }
+  const AccessibleList* List() const { return widget_ ? list_ : nullptr; }
 
-  bool isValid() const override { return list_ && row_ < list_->Items().Count(); }
+  bool isValid() const override { return widget_ && row_ < list_->Items().Count(); }
   QObject* object() const override { return nullptr; }
-  QWindow* window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+  QWindow* window() const override { return widget_ ? widget_->window()->windowHandle() : nullptr; }
   QAccessibleInterface* parent() const override {
-    return list_ ? QAccessible::queryAccessibleInterface(list_.data()) : nullptr;
+    return widget_ ? QAccessible::queryAccessibleInterface(widget_.data()) : nullptr;
   }
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }
@@ -42,7 +42,7 @@ class TListBoxRowAccessible : public QAccessibleInterface, public QAccessibleTab
 
   QRect rect() const override {
     if (!isValid()) return {};
-    const QWidget* viewport = list_->viewport();
+    const QWidget* viewport = widget_->viewport();
     const QRect shown = list_->RowRect(row_).intersected(viewport->rect());
     if (shown.isEmpty()) return {};
     return QRect(viewport->mapToGlobal(shown.topLeft()), shown.size());
@@ -74,36 +74,37 @@ class TListBoxRowAccessible : public QAccessibleInterface, public QAccessibleTab
     state.focusable = true;
     const bool selected = list_->Items().ItemIndex() == row_;
     state.selected = selected;
-    state.focused = selected && list_->hasFocus();
-    const bool shown = list_->RowRect(row_).intersects(list_->viewport()->rect());
+    state.focused = selected && widget_->hasFocus();
+    const bool shown = list_->RowRect(row_).intersects(widget_->viewport()->rect());
     state.invisible = !shown;
     state.offscreen = !shown;
     return state;
   }
 
  private:
-  QPointer<TListBox> list_;
+  QPointer<QAbstractScrollArea> widget_;
+  const AccessibleList* list_;  // the same object as widget_, while that is there
   std::int32_t row_;
 };
 
 namespace {
 
-QAccessibleInterface* MakeListInterface(const QString& class_name, QObject* object) {
-  if (class_name != QLatin1String(TListBox::staticMetaObject.className())) return nullptr;
-  auto* list = qobject_cast<TListBox*>(object);
-  return list != nullptr ? new TListBoxAccessible(list) : nullptr;
+QAccessibleInterface* MakeListInterface(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QAbstractScrollArea*>(object);
+  auto* list = dynamic_cast<AccessibleList*>(object);
+  return widget != nullptr && list != nullptr ? new TListBoxAccessible(widget, list) : nullptr;
 }
 
 }  // namespace
 
-TListBoxAccessible::TListBoxAccessible(TListBox* list)
-    : QAccessibleWidget(list, QAccessible::List), list_(list) {
-  list_->accessible_ = this;
+TListBoxAccessible::TListBoxAccessible(QAbstractScrollArea* widget, AccessibleList* list)
+    : QAccessibleWidget(widget, QAccessible::List), widget_(widget), list_(list) {
+  list_->SetAccessible(this);
 }
 
 TListBoxAccessible::~TListBoxAccessible() {
   DropRows();
-  if (list_ != nullptr) list_->accessible_ = nullptr;
+  if (list_ != nullptr) list_->SetAccessible(nullptr);
 }
 
 void TListBoxAccessible::Install() {
@@ -124,7 +125,7 @@ QAccessibleInterface* TListBoxAccessible::child(int index) const {
     if (QAccessibleInterface* row = QAccessible::accessibleInterface(found->second)) return row;
     rows_.erase(found);
   }
-  auto* row = new TListBoxRowAccessible(list_, index);
+  auto* row = new TListBoxRowAccessible(widget_, list_, index);
   rows_.emplace(index, QAccessible::registerAccessibleInterface(row));
   return row;
 }
@@ -137,12 +138,11 @@ int TListBoxAccessible::indexOfChild(const QAccessibleInterface* child) const {
 
 QAccessibleInterface* TListBoxAccessible::childAt(int x, int y) const {
   if (list_ == nullptr) return nullptr;
-  const QWidget* viewport = list_->viewport();
+  const QWidget* viewport = widget_->viewport();
   const QPoint local = viewport->mapFromGlobal(QPoint(x, y));
   if (!viewport->rect().contains(local)) return nullptr;
-  const std::int64_t row = std::int64_t{list_->TopIndex()} + local.y() / list_->ItemHeight();
-  if (row >= list_->Items().Count()) return nullptr;
-  return child(static_cast<int>(row));
+  const std::int32_t row = list_->RowAt(local);
+  return row >= 0 ? child(row) : nullptr;
 }
 
 QAccessibleInterface* TListBoxAccessible::focusChild() const {

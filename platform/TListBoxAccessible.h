@@ -5,21 +5,23 @@
 // when the lines are replaced.
 #pragma once
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <cstdint>
 #include <unordered_map>
 
-namespace reader::platform {
+#include "AccessibleList.h"
 
-class TListBox;
+namespace reader::platform {
 
 class TListBoxAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
-  explicit TListBoxAccessible(TListBox* list);
+  // The interface of `list`, whose widget is `widget` (the same object).
+  TListBoxAccessible(QAbstractScrollArea* widget, AccessibleList* list);
   ~TListBoxAccessible() override;
 
-  // Makes the list's class known to the accessibility framework; once.
+  // Makes the lists known to the accessibility framework; once.
   static void Install();
 
   int childCount() const override;
@@ -58,7 +60,8 @@ class TListBoxAccessible : public QAccessibleWidget, public QAccessibleTableInte
   void Detach();
 
  private:
-  TListBox* list_;
+  QAbstractScrollArea* widget_;
+  AccessibleList* list_;  // nullptr once the list is gone
   mutable std::unordered_map<std::int32_t, QAccessible::Id> rows_;
 };
 

@@ -136,7 +136,7 @@ QMenu* MakeEncodingMenu(platform::TListBox& list, QWidget* parent) {
 
   const auto check_current = [menu, list = QPointer<platform::TListBox>(&list)] {
     if (list == nullptr) return;
-    CheckFor(menu, static_cast<int>(list->TextEncoding()));
+    CheckFor(menu, static_cast<int>(list->Encoding()));
     for (QAction* action : menu->actions()) {
       if (action->isCheckable()) action->setEnabled(list->ShowsFile());
     }

@@ -186,7 +186,7 @@ bool FindBox::eventFilter(QObject* watched, QEvent* event) {
 
 void FindBox::Start(const FindQuery& query, bool from_the_other_end) {
   LineList& items = list_.Items();
-  const EncodingId encoding = list_.TextEncoding();
+  const EncodingId encoding = list_.Encoding();
   const std::optional<std::string> needle = Encode(encoding, query.text);
   if (!needle) {
     ShowNote(ProgramBytes("当前编码无法表示要查找的文字"));

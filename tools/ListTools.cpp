@@ -22,6 +22,7 @@
 #include "Notes.h"
 #include "ProgramText.h"
 #include "ReadingView.h"
+#include "ReadingViewAccessible.h"
 #include "TListBox.h"
 
 namespace reader::tools {
@@ -69,6 +70,8 @@ ListTools::ListTools(TListBox& list, Reload reload)
       "查找上一个", {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, [this] { FindNext(false); }, false);
   go_to_ = AddAction("转到行…", {QKeySequence(Qt::CTRL | Qt::Key_G)}, [this] { GoToLine(); });
   menu_->addSeparator();
+  // The reading view this entry opens reads out to assistive technology.
+  ReadingViewAccessible::Install();
   AddAction("阅读视图", {QKeySequence(Qt::CTRL | Qt::Key_R)},
             [this] { tools::OpenReadingView(list_, list_.window()); });
   reload_action_ = AddAction("重新读取", {QKeySequence(Qt::Key_F5)}, [this] { ReadAgain(); });
@@ -151,7 +154,7 @@ QPoint ListTools::KeyboardMenuPoint() const {
   const std::int32_t selected = list_.Items().ItemIndex();
   QPoint at = rows.center();
   if (selected >= 0) {
-    const QRect row = list_.VisualRect(selected);
+    const QRect row = list_.RowRect(selected);
     if (rows.contains(row.center())) at = row.center();
   }
   return list_.viewport()->mapToGlobal(at);
@@ -170,7 +173,7 @@ void ListTools::SelectUnder(const QPoint& point) {
 
 std::optional<QString> ListTools::WholeLine(std::int32_t row) const {
   try {
-    QString text = LineReaderSeam() ? LineReaderSeam()(list_, row) : list_.LineText(row);
+    QString text = LineReaderSeam() ? LineReaderSeam()(list_, row) : list_.RowText(row);
     if (text.isEmpty() && list_.Items().LineAt(row).size() > kLongestVanishing) {
       return std::nullopt;
     }
@@ -247,11 +250,11 @@ bool ListTools::ShowTip(QHelpEvent* event) {
   if (const QScreen* screen = list_.screen()) {
     width = std::min(width, screen->availableGeometry().width() * 2 / 3);
   }
-  const QString tip = TipText(list_.LineTextStart(row, bytes), more, font, std::max(width, 1));
+  const QString tip = TipText(list_.RowText(row, bytes), more, font, std::max(width, 1));
   // Escaped for the tooltip, which would take markup in it: the line shows
   // exactly as its text is, spaces included, broken where TipText broke it.
   QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpacePre),
-                     list_.viewport(), list_.VisualRect(row));
+                     list_.viewport(), list_.RowRect(row));
   return true;
 }
 

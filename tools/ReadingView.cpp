@@ -25,7 +25,6 @@
 #include "Guard.h"
 #include "MessageBox.h"
 #include "ProgramText.h"
-#include "ReadingViewAccessible.h"
 #include "Settings.h"
 #include "TForm.h"
 #include "TListBox.h"
@@ -129,7 +128,6 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
-  ReadingViewAccessible::Install();
 
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("FilterBar"));
@@ -243,7 +241,7 @@ void ReadingView::ListGone() noexcept {
 
 // --- lines and pieces -------------------------------------------------------
 
-platform::EncodingId ReadingView::Encoding() const { return list_.TextEncoding(); }
+platform::EncodingId ReadingView::Encoding() const { return list_.Encoding(); }
 
 std::int32_t ReadingView::RowCount() const noexcept {
   if (list_gone_) return 0;
@@ -774,7 +772,7 @@ std::int32_t ReadingView::CurrentLine() const noexcept {
 void ReadingView::GoToLine(std::int32_t line, bool tell_list) {
   if (list_gone_ || line < 0 || line >= list_.Items().Count()) return;
   MoveCaret({line, 0}, false);
-  if (tell_list && list_.Items().ItemIndex() != line) list_.SelectAsUser(line);
+  if (tell_list && list_.Items().ItemIndex() != line) list_.SelectByUser(line);
 }
 
 void ReadingView::MoveCaret(TextPosition to, bool extend) {
@@ -841,7 +839,7 @@ void ReadingView::Copy() {
   if (HasSelection()) {
     text = SelectedText();
   } else {
-    text = list_.LineText(caret_.line);
+    text = list_.RowText(caret_.line);
   }
   if (!text) {
     platform::ShowMessageBox(
@@ -993,7 +991,7 @@ void ReadingView::keyPressEvent(QKeyEvent* event) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    if (list_.Items().ItemIndex() != caret_.line) list_.SelectAsUser(caret_.line);
+    if (list_.Items().ItemIndex() != caret_.line) list_.SelectByUser(caret_.line);
   });
 }
 
@@ -1004,7 +1002,7 @@ void ReadingView::mousePressEvent(QMouseEvent* event) {
     const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
     MoveCaret(PositionAt(event->position().toPoint()), extend);
     dragging_ = true;
-    if (list_.Items().ItemIndex() != caret_.line) list_.SelectAsUser(caret_.line);
+    if (list_.Items().ItemIndex() != caret_.line) list_.SelectByUser(caret_.line);
   });
 }
 
@@ -1028,7 +1026,7 @@ void ReadingView::mouseReleaseEvent(QMouseEvent* event) {
     dragging_ = false;
     // The line the drag ended on is the current one, in the list too.
     if (RowCount() > 0 && list_.Items().ItemIndex() != caret_.line) {
-      list_.SelectAsUser(caret_.line);
+      list_.SelectByUser(caret_.line);
     }
   });
 }

@@ -1,11 +1,12 @@
 // What the program remembers from one start to the next: the encoding the user
 // chose for each file (the last 100 files), the encoding files with no choice
-// of their own are shown in, and the folder of the last file confirmed in the
-// file dialog. They are kept in the user's configuration folder,
+// of their own are shown in, the folder of the last file confirmed in the
+// file dialog, and the reading view's size and place. They are kept in the
+// user's configuration folder,
 // $XDG_CONFIG_HOME/io.github.linereader/Reader.conf (~/.config when the
 // variable is unset), in the format of Qt's settings. Reading never writes:
-// the file is written only when the user confirms a file or chooses an
-// encoding.
+// the file is written only when the user confirms a file, chooses an encoding
+// or closes the reading view.
 //
 // The program reads and writes a settings file only when it is a regular
 // file, or a symbolic link to one (the link stays and its target gets the new

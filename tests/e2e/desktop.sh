@@ -18,6 +18,11 @@ export XDG_CONFIG_HOME=$e2e_work/config
 mkdir -p "$XDG_CONFIG_HOME"
 e2e_pids=()
 e2e_name=${e2e_name:-e2e}
+# The screen every test's desktop has, in pixels: where the program places
+# its windows, and what a window must fit in.
+e2e_screen_width=1280
+e2e_screen_height=1024
+e2e_screen=${e2e_screen_width}x${e2e_screen_height}
 # Set by start_desktop and start_reader.
 e2e_accessible=0
 reader=
@@ -164,8 +169,7 @@ start_xvfb() {
 # session D-Bus, the AT-SPI bus and Qt's accessibility switched on.
 # shellcheck disable=SC2120 # the argument is optional
 start_desktop() {
-  local screen=1280x1024
-  start_xvfb "$screen"
+  start_xvfb "$e2e_screen"
   unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_ACCESSIBILITY QT_LINUX_ACCESSIBILITY_ALWAYS_ON
   unset DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_PID AT_SPI_BUS_ADDRESS
   # A runtime folder of the test's own: the accessibility bus puts its socket
@@ -174,7 +178,7 @@ start_desktop() {
   # removed by the bus of the one before as it ends.
   export XDG_RUNTIME_DIR=$e2e_work/runtime
   [ -d "$XDG_RUNTIME_DIR" ] || mkdir -m 0700 "$XDG_RUNTIME_DIR"
-  start_window_manager "$screen"
+  start_window_manager "$e2e_screen"
   # The buses start once the X server they belong to stands: the
   # accessibility bus tells its address on that server's root window, and a
   # bus started on a server replaced above would be found by nobody.

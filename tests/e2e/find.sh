@@ -20,9 +20,19 @@ if [ "$mode" = accessible ]; then start_desktop accessible; else start_desktop; 
 printf 'alpha\nneedle one\nbeta\nneedle two\ngamma\n' >"$e2e_work/lines.txt"
 success="$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2e_work/lines.txt"
 
-# The colour of row ROW of the list, at its right end where no text runs.
+# The colour of row ROW of the list, at its right end where no text runs:
+# the point of the design 282 from the list's left and 6 below the row's top
+# (rows of 13 from the list's border of 2), scaled as the layout is.
+# row_points holds the points of the five rows once the window is shown.
+row_points=()
+find_row_points() {
+  local row
+  for row in 0 1 2 3 4; do row_points[row]=$(layout_point ListBox1 282 $((2 + 13 * row + 6))); done
+}
 row_colour() {
-  import -window "$window" -crop "1x1+290+$((10 + 13 * $1 + 6))" txt:- | tail -n1 | awk '{print $3}'
+  local x y
+  read -r x y <<<"${row_points[$1]}"
+  import -window root -crop "1x1+$x+$y" txt:- | tail -n1 | awk '{print $3}'
 }
 
 # Waits (bounded) until row ROW is drawn selected: its colour differs from
@@ -46,6 +56,7 @@ find_box() {
 }
 
 start_reader "$program" "$e2e_work/lines.txt"
+find_row_points
 if [ "$mode" = accessible ]; then
   atspi lines 5 "$success" || bad "AT-SPI: the file's lines"
 fi
@@ -58,8 +69,8 @@ box=$(find_box "Ctrl+F")
 # bounded, for the place the rule gives.
 for _ in $(seq 50); do
   read -r bx by bw bh <<<"$(outer_rect "$box")"
-  want_x=$(((1280 - bw) / 2))
-  want_y=$(((1024 - bh) / 3))
+  want_x=$(((e2e_screen_width - bw) / 2))
+  want_y=$(((e2e_screen_height - bh) / 3))
   off_x=$((bx - want_x))
   off_y=$((by - want_y))
   [ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ] && break
@@ -113,11 +124,11 @@ QT_SCALE_FACTOR=2 start_reader "$program"
 # The window is moved on the screen once it is framed: wait for it, bounded.
 for _ in $(seq 50); do
   read -r wx wy ww wh <<<"$(outer_rect "$window")"
-  [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1280 ] && [ $((wy + wh)) -le 1024 ] && break
+  [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le "$e2e_screen_width" ] && [ $((wy + wh)) -le "$e2e_screen_height" ] && break
   sleep 0.1
 done
 echo "$e2e_name: at scale 2 the window's frame is ${ww}x${wh} at ($wx,$wy)"
-if [ "$wx" -lt 0 ] || [ "$wy" -lt 0 ] || [ $((wx + ww)) -gt 1280 ] || [ $((wy + wh)) -gt 1024 ]; then
+if [ "$wx" -lt 0 ] || [ "$wy" -lt 0 ] || [ $((wx + ww)) -gt "$e2e_screen_width" ] || [ $((wy + wh)) -gt "$e2e_screen_height" ]; then
   bad "at scale 2 the window runs off the screen: ${ww}x${wh} at ($wx,$wy)"
 fi
 info=$(xwininfo -id "$window")

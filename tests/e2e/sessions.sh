@@ -139,8 +139,8 @@ open_dialog "dialog"
 # extents, which may come after the dialog is first mapped.)
 dialog_placed() {
   read -r dx dy dw dh <<<"$(outer_rect "$dialog")"
-  want_x=$(((1280 - dw) / 2))
-  want_y=$(((1024 - dh) / 3))
+  want_x=$(((e2e_screen_width - dw) / 2))
+  want_y=$(((e2e_screen_height - dh) / 3))
   off_x=$((dx - want_x))
   off_y=$((dy - want_y))
   [ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ]

@@ -38,11 +38,12 @@ platforms=(/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so)
 [ -e "${platforms[0]}" ] || skip "Qt's Wayland platform (qt6-wayland) is not installed"
 
 # The X server that holds the compositor's window. It is larger than that
-# window, so that the pointer can leave it: weston's X11 backend takes the
-# pointer's place from X only as the pointer enters its window, and follows
-# it by relative motion after that (which stops at the edges), so every move
-# of the pointer here leaves the window first and enters it at the point.
-start_xvfb 1312x1056
+# window (by 32 pixels each way), so that the pointer can leave it: weston's
+# X11 backend takes the pointer's place from X only as the pointer enters its
+# window, and follows it by relative motion after that (which stops at the
+# edges), so every move of the pointer here leaves the window first and
+# enters it at the point.
+start_xvfb "$((e2e_screen_width + 32))x$((e2e_screen_height + 32))"
 export XDG_RUNTIME_DIR=$e2e_work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
@@ -69,7 +70,7 @@ repeat-delay=60000
 EOF
 socket=${E2E_WAYLAND_PREFIX:-reader}-e2e
 weston --backend=x11-backend.so --socket="$socket" --config="$e2e_work/weston.ini" \
-  --width=1280 --height=1024 --use-pixman >"$e2e_work/weston.log" 2>&1 &
+  --width="$e2e_screen_width" --height="$e2e_screen_height" --use-pixman >"$e2e_work/weston.log" 2>&1 &
 weston_pid=$!
 e2e_pids+=("$weston_pid")
 compositor_up() {
@@ -96,7 +97,7 @@ frame=
 window_found() {
   local now
   import -window root "$e2e_work/screen.png" 2>/dev/null || return 1
-  now=$(convert "$e2e_work/screen.png" -crop 1280x1024+0+0 +repage -fill black +opaque '#efefef' \
+  now=$(convert "$e2e_work/screen.png" -crop "$e2e_screen+0+0" +repage -fill black +opaque '#efefef' \
     -bordercolor black -border 1 -format '%@' info: 2>/dev/null) || return 1
   [[ $now =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   [ "$now" = "${last_grab:-}" ] || {
@@ -152,7 +153,7 @@ list_top=$(awk -F'[ ,:]+' '/#FFFFFF/ { print $2; exit }' <<<"$column")
 row_y() { echo $((fy + list_top + 13 * $1 + 6)); }
 tooltip_box() {
   import -window root "$e2e_work/screen.png" 2>/dev/null || return 1
-  convert "$e2e_work/screen.png" -crop 1280x1024+0+0 +repage -fill black +opaque '#ffffdc' \
+  convert "$e2e_work/screen.png" -crop "$e2e_screen+0+0" +repage -fill black +opaque '#ffffdc' \
     -bordercolor black -border 1 -format '%@' info: 2>/dev/null
 }
 tooltip_shown() { [[ $(tooltip_box) =~ ^([0-9]+)x([0-9]+) ]] && [ "${BASH_REMATCH[2]}" -gt 13 ]; }

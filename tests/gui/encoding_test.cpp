@@ -239,31 +239,31 @@ TEST_F(EncodedListTest, AUtf8FileShowsAndReadsOutRightOnceTheListIsSetToUtf8) {
   list->Items().SetItemIndex(2);
   reference->Items().ReplaceAll(gbk);
   reference->Items().SetItemIndex(2);
-  EXPECT_EQ(list->TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(list->Encoding(), EncodingId::kGbk);
   QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
   ASSERT_NE(access, nullptr);
   EXPECT_NE(access->child(0)->text(QAccessible::Name), QString::fromUtf8(utf8[0]));
   EXPECT_NE(Picture(list), Picture(reference));
 
   list->SetEncoding(EncodingId::kUtf8);
-  EXPECT_EQ(list->TextEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(list->Encoding(), EncodingId::kUtf8);
   EXPECT_EQ(Picture(list), Picture(reference));
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(access->child(row)->text(QAccessible::Name), QString::fromUtf8(utf8[row]));
-    EXPECT_EQ(list->LineText(row), QString::fromUtf8(utf8[row]));
+    EXPECT_EQ(list->RowText(row), QString::fromUtf8(utf8[row]));
     // The bytes, their split and the selection stay as they were.
     EXPECT_EQ(list->Items().Strings(row), utf8[row]);
   }
   EXPECT_EQ(list->Items().Count(), 3);
   EXPECT_EQ(list->Items().ItemIndex(), 2);
-  EXPECT_EQ(list->LineText(3), QString());
-  EXPECT_EQ(list->LineText(-1), QString());
+  EXPECT_EQ(list->RowText(3), QString());
+  EXPECT_EQ(list->RowText(-1), QString());
 
   // Back to code page 936, the picture of before.
   list->SetEncoding(EncodingId::kGbk);
   EXPECT_NE(Picture(list), Picture(reference));
-  EXPECT_EQ(list->LineText(1), QStringLiteral("plain ascii"));
+  EXPECT_EQ(list->RowText(1), QStringLiteral("plain ascii"));
 }
 
 TEST_F(EncodedListTest, ALongLineIsCutOnACharacterButCopiedWhole) {
@@ -273,7 +273,7 @@ TEST_F(EncodedListTest, ALongLineIsCutOnACharacterButCopiedWhole) {
   line += "end";
   list->Items().ReplaceAll(std::vector<std::string>{line});
   list->SetEncoding(EncodingId::kUtf8);
-  const QString whole = list->LineText(0);
+  const QString whole = list->RowText(0);
   EXPECT_EQ(whole.size(), 3003);
   EXPECT_TRUE(whole.endsWith(QStringLiteral("end")));
   EXPECT_FALSE(whole.contains(QChar(0xFFFD)));
@@ -339,7 +339,7 @@ TEST_F(EncodedListTest, TheMenuChecksTheListsEncodingAndSetsIt) {
                                 QStringLiteral("UTF-8"), QString::fromUtf8("繁體中文 (Big5)")}));
   EXPECT_TRUE(menu->actions()[0]->isChecked());
   menu->actions()[2]->trigger();
-  EXPECT_EQ(list->TextEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(list->Encoding(), EncodingId::kUtf8);
   EXPECT_TRUE(menu->actions()[2]->isChecked());
   EXPECT_FALSE(menu->actions()[0]->isChecked());
   // Set from elsewhere, the menu shows it when it opens next.
@@ -378,13 +378,13 @@ TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNo
 
   auto application = start({});
   TListBox& list = *reader::Form1->ListBox1;
-  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(list.Encoding(), EncodingId::kGbk);
   EXPECT_FALSE(std::filesystem::exists(file));
   list.Items().LoadFromFile(utf8_file.string());
-  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(list.Encoding(), EncodingId::kGbk);
   QMenu* menu = MakeEncodingMenu(list, reader::Form1);
   menu->actions()[2]->trigger();  // UTF-8
-  EXPECT_EQ(list.TextEncoding(), EncodingId::kUtf8);
+  EXPECT_EQ(list.Encoding(), EncodingId::kUtf8);
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(settings::FileChoice(utf8_file.string()), EncodingId::kUtf8);
   application.reset();
@@ -392,16 +392,16 @@ TEST(RememberedEncoding, TheMenusChoiceOutlivesTheWindowAndTheCommandLinesDoesNo
   // The next start: the program's own lines are code page 936 text and show
   // as such; the file shows in the choice remembered for it.
   application = start({});
-  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kGbk);
+  EXPECT_EQ(reader::Form1->ListBox1->Encoding(), EncodingId::kGbk);
   EXPECT_EQ(reader::Form1->ListBox1->FileEncoding(), EncodingId::kGbk);
   reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
-  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kUtf8);
-  EXPECT_EQ(reader::Form1->ListBox1->LineText(0), QString::fromUtf8("中"));
+  EXPECT_EQ(reader::Form1->ListBox1->Encoding(), EncodingId::kUtf8);
+  EXPECT_EQ(reader::Form1->ListBox1->RowText(0), QString::fromUtf8("中"));
   application.reset();
 
   application = start({"--encoding=big5", utf8_file.string()});
   reader::Form1->ListBox1->Items().LoadFromFile(utf8_file.string());
-  EXPECT_EQ(reader::Form1->ListBox1->TextEncoding(), EncodingId::kBig5);
+  EXPECT_EQ(reader::Form1->ListBox1->Encoding(), EncodingId::kBig5);
   application.reset();
   EXPECT_EQ(settings::FileChoice(utf8_file.string()), EncodingId::kUtf8);
   std::filesystem::remove(utf8_file);
@@ -490,10 +490,10 @@ TEST(ChosenEncoding, ThePoemsStayCodePage936WhateverIsChosen) {
     QAction* action = program.Action(name);
     ASSERT_NE(action, nullptr);
     action->trigger();
-    EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
+    EXPECT_EQ(list.Encoding(), EncodingId::kGbk);
     EXPECT_EQ(program.Checked(), EncodingId::kGbk);
     EXPECT_FALSE(program.Action("Encoding_utf-8")->isEnabled());
-    for (std::int32_t row = 0; row < rows; ++row) ASSERT_EQ(list.LineText(row), shown[row]) << row;
+    for (std::int32_t row = 0; row < rows; ++row) ASSERT_EQ(list.RowText(row), shown[row]) << row;
   }
   // The default chosen with the poems shown is the files' default.
   EXPECT_EQ(CurrentDefault(), FileDefault{.id = EncodingId::kGb18030});
@@ -510,20 +510,20 @@ TEST(ChosenEncoding, IsRememberedForItsFileAloneAndTheMenuShowsWhatIsShown) {
   list.Items().LoadFromFile(utf8.path);
   EXPECT_EQ(program.Checked(), EncodingId::kGbk);  // no choice yet: the default
   program.Action("Encoding_utf-8")->trigger();
-  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(list.RowText(0), QString::fromUtf8("中文"));
   list.Items().LoadFromFile(gbk.path);
-  EXPECT_EQ(list.TextEncoding(), EncodingId::kGbk);
-  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(list.Encoding(), EncodingId::kGbk);
+  EXPECT_EQ(list.RowText(0), QString::fromUtf8("中文"));
   EXPECT_EQ(program.Checked(), EncodingId::kGbk);
   list.Items().LoadFromFile(utf8.path);
-  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(list.RowText(0), QString::fromUtf8("中文"));
   EXPECT_EQ(program.Checked(), EncodingId::kUtf8);
 
   // The command line's choice for its file: shown and checked, not stored.
   CommandLine line = ParseCommandLine({"--encoding=big5", big5.path});
   UseStartEncoding(line);
   list.Items().LoadFromFile(big5.path);
-  EXPECT_EQ(list.LineText(0), QString::fromUtf8("中文"));
+  EXPECT_EQ(list.RowText(0), QString::fromUtf8("中文"));
   EXPECT_EQ(program.Checked(), EncodingId::kBig5);
   EXPECT_EQ(settings::FileChoice(big5.path), std::nullopt);
   list.Items().LoadFromFile(gbk.path);

@@ -715,8 +715,7 @@ TEST_F(ToolsTest, TheMenuKeyOpensTheMenuAtTheSelectedRowOrTheListsCentre) {
     SCOPED_TRACE(c.selected);
     if (c.selected >= 0) Items().SetItemIndex(c.selected);
     List()->SetTopIndex(c.top);
-    const QPoint want =
-        c.at_row ? rows->mapToGlobal(List()->VisualRect(c.selected).center()) : centre;
+    const QPoint want = c.at_row ? rows->mapToGlobal(List()->RowRect(c.selected).center()) : centre;
     EXPECT_EQ(tools->KeyboardMenuPoint(), want);
   }
   // The Menu key as the platform sends it: at the focus row's rectangle,

@@ -18,7 +18,8 @@ e2e_name="e2e tools keys"
 source "$here/desktop.sh"
 watchdog 170
 
-start_desktop
+start_desktop accessible
+success=$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)
 # "--", 閘口 (E9 6C BF DA) and 長城 (E9 4C B3 C7), in GBK.
 printf -- '--\n\xe9\x6c\xbf\xda\n\xe9\x4c\xb3\xc7\n' >"$e2e_work/gbk.txt"
 first='--'
@@ -37,6 +38,10 @@ holds() {
 }
 
 start_reader "$program" "$e2e_work/gbk.txt"
+# The file is read once the window stands: its three lines and the status of
+# their reading come first, or Home would select a line of the poems that the
+# file then replaces.
+atspi lines 3 "$success$e2e_work/gbk.txt" || fail "Reader FILE: the lines or the status text"
 activate "$window"
 # The list has the focus as the window opens: Home selects its first line.
 xdotool key Home

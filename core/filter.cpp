@@ -326,13 +326,13 @@ LineMatcher::LineMatcher(const FilterRequest& request) : request_(request) {
 LineMatcher::~LineMatcher() = default;
 
 LineRegex::MatchResult LineMatcher::Next(std::string_view line, std::size_t from,
-                                         std::size_t* start, std::size_t* end) {
-  if (matcher_) return matcher_->Find(line, from, start, end);
+                                         std::size_t* start, std::size_t* end, bool line_goes_on) {
+  if (matcher_) return matcher_->Find(line, from, start, end, line_goes_on);
   const std::size_t n = needle_->bytes.size();
   if (n == 0) return LineRegex::MatchResult::kNo;
-  BoundaryWalk walk(request_.rule, line);
+  BoundaryWalk walk(request_.rule, line.substr(from));
   for (std::size_t at = from; at + n <= line.size(); ++at) {
-    if (walk.At(at) && needle_->At(line.data() + at) &&
+    if (walk.At(at - from) && needle_->At(line.data() + at) &&
         EndsOnBoundary(request_.rule, line, at, n)) {
       *start = at;
       *end = at + n;
@@ -343,7 +343,7 @@ LineRegex::MatchResult LineMatcher::Next(std::string_view line, std::size_t from
 }
 
 std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& request, bool down,
-                              std::int32_t from, FilterControl& control, unsigned threads) {
+                              std::int32_t from, SearchControl& control, unsigned threads) {
   const std::int32_t count = store.Count();
   if (from < 0 || from >= count) return kSearchNotFound;
   // Ranges of lines in the order the search goes: down, [from, from + k) ...;
@@ -387,8 +387,10 @@ std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& reque
         }
         lines.clear();
         scan.Run(first, last, lines);
-        control.lines_done.fetch_add(static_cast<std::uint64_t>(last - first),
-                                     std::memory_order_relaxed);
+        const std::string_view tail = store.Line(last - 1);
+        control.bytes_done.fetch_add(
+            static_cast<std::uint64_t>(tail.data() + tail.size() - store.Line(first).data()),
+            std::memory_order_relaxed);
         if (lines.empty()) continue;
         // Each range's slot is written by the one worker that took it, and
         // read after every worker has been joined.

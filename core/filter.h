@@ -72,11 +72,12 @@ bool LineMatches(std::string_view line, const FilterRequest& request);
 
 // The find over lines with a text or a pattern: the first matching line at
 // or after `from` going down, the last at or before it going up; or
-// kSearchNotFound, or kSearchCancelled once control.cancel is set. Blocking,
+// kSearchNotFound, or kSearchCancelled once control.cancel is set (the bytes
+// of the lines looked at are added to control.bytes_done). Blocking,
 // on the caller's thread plus up to `threads`-1 workers (0: one per usable
 // processor), which stop at the nearest range of lines that holds a match.
 std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& request, bool down,
-                              std::int32_t from, FilterControl& control, unsigned threads = 0);
+                              std::int32_t from, SearchControl& control, unsigned threads = 0);
 
 struct Needle;
 
@@ -88,10 +89,11 @@ class LineMatcher {
   ~LineMatcher();
   LineMatcher(const LineMatcher&) = delete;
   LineMatcher& operator=(const LineMatcher&) = delete;
-  // The first match that starts at byte `from` or later: [*start, *end),
-  // both on character boundaries.
+  // The first match that starts at byte `from` (a character boundary) or
+  // later: [*start, *end), both on character boundaries. With
+  // `line_goes_on`, `line` is the start of a longer line.
   LineRegex::MatchResult Next(std::string_view line, std::size_t from, std::size_t* start,
-                              std::size_t* end);
+                              std::size_t* end, bool line_goes_on = false);
 
  private:
   FilterRequest request_;

@@ -485,7 +485,8 @@ namespace {
 struct CalloutState {
   CharRule rule;
   std::string_view line;
-  BoundaryWalk walk;
+  std::size_t base;   // a boundary at or before every start: where the walk begins
+  BoundaryWalk walk;  // over the line from `base` on
 };
 
 // Called by PCRE2 each time the whole pattern fits, with the match's start
@@ -495,7 +496,7 @@ int AtBoundaries(pcre2_callout_block* block, void* data) {
   auto& state = *static_cast<CalloutState*>(data);
   const std::size_t start = block->start_match;
   const std::size_t end = block->current_position;
-  if (!state.walk.At(start)) return 1;
+  if (!state.walk.At(start - state.base)) return 1;
   std::size_t at = start;
   while (at < end) at += CharLength(state.rule, state.line, at);
   return at == end ? 0 : 1;
@@ -504,7 +505,8 @@ int AtBoundaries(pcre2_callout_block* block, void* data) {
 }  // namespace
 
 LineRegex::MatchResult LineRegex::Matcher::Find(std::string_view line, std::size_t from,
-                                                std::size_t* start, std::size_t* end) {
+                                                std::size_t* start, std::size_t* end,
+                                                bool line_goes_on) {
   auto* code = static_cast<const pcre2_code*>(regex_.code_);
   auto* data = static_cast<pcre2_match_data*>(match_data_);
   auto* context = static_cast<pcre2_match_context*>(context_);
@@ -512,14 +514,15 @@ LineRegex::MatchResult LineRegex::Matcher::Find(std::string_view line, std::size
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(line.data());
   // Matches of the pattern as it is hold every match that counts: none of
   // them, none that counts; else the first that counts starts no earlier.
+  const std::uint32_t options = line_goes_on ? PCRE2_NOTEOL : 0u;
   const int quick = pcre2_match(static_cast<const pcre2_code*>(regex_.quick_), subject, line.size(),
-                                from, 0, data, context);
+                                from, options, data, context);
   if (quick == PCRE2_ERROR_NOMATCH) return MatchResult::kNo;
   if (quick < 0) return MatchResult::kFailed;
   const PCRE2_SIZE earliest = pcre2_get_ovector_pointer(data)[0];
-  CalloutState state{regex_.rule_, line, BoundaryWalk(regex_.rule_, line)};
+  CalloutState state{regex_.rule_, line, from, BoundaryWalk(regex_.rule_, line.substr(from))};
   pcre2_set_callout(context, AtBoundaries, &state);
-  const int rc = pcre2_match(code, subject, line.size(), earliest, 0, data, context);
+  const int rc = pcre2_match(code, subject, line.size(), earliest, options, data, context);
   pcre2_set_callout(context, nullptr, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return MatchResult::kNo;
   if (rc < 0) return MatchResult::kFailed;

@@ -77,10 +77,13 @@ class LineRegex {
     // Whether `line` holds a match that starts on a character boundary;
     // kFailed when PCRE2 gave up (a pattern that backtracks past its limits).
     MatchResult Match(std::string_view line);
-    // The first match in `line` that starts at `from` or later, as byte
-    // offsets [*start, *end) in the line, both on character boundaries (an
-    // empty match has *start == *end).
-    MatchResult Find(std::string_view line, std::size_t from, std::size_t* start, std::size_t* end);
+    // The first match in `line` that starts at `from` (a character
+    // boundary) or later, as byte offsets [*start, *end) in the line, both
+    // on character boundaries (an empty match has *start == *end). With
+    // `line_goes_on`, `line` is the start of a longer line: "$" does not
+    // match at its end.
+    MatchResult Find(std::string_view line, std::size_t from, std::size_t* start, std::size_t* end,
+                     bool line_goes_on = false);
 
    private:
     const LineRegex& regex_;

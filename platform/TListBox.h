@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Encoding.h"
 #include "line_list.h"
@@ -117,6 +119,16 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   // The start of a row's text: at most `bytes` bytes of it, cut where a
   // character ends, decoded as the row is painted.
   QString LineTextStart(std::int32_t row, std::size_t bytes) const { return RowText(row, bytes); }
+  // Parts of the selected row's text to mark (a match found in it): given
+  // the row and the text it shows, the characters [first, first + count) of
+  // that text to draw on a marker's colour. Unset (as at first), the row is
+  // drawn plain.
+  using RowMarks =
+      std::function<std::vector<std::pair<int, int>>(std::int32_t row, const QString& shown)>;
+  void SetSelectedRowMarks(RowMarks marks) {
+    selected_row_marks_ = std::move(marks);
+    viewport()->update();
+  }
 
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -195,6 +207,7 @@ class TListBox : public QAbstractScrollArea, private reader::LineListObserver {
   FileEncodings file_encodings_;
   std::string shown_file_;
   int paint_count_ = 0;
+  RowMarks selected_row_marks_;
   int wheel_remainder_ = 0;
   bool wait_cursor_ = false;  // the wait cursor shows for a bulk change
   TListBoxAccessible* accessible_ = nullptr;

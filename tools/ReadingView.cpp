@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QWheelEvent>
@@ -23,6 +24,7 @@
 
 #include "GoToLineBox.h"
 #include "Guard.h"
+#include "ListTools.h"
 #include "MessageBox.h"
 #include "PatternMessage.h"
 #include "ProgramText.h"
@@ -42,6 +44,8 @@ constexpr char kOpenDialogName[] = "OpenDialog1";
 constexpr std::size_t kDefaultCopyLimit = std::size_t{256} << 20;
 std::size_t copy_limit = kDefaultCopyLimit;
 constexpr int kGutterPadding = 6;
+// The soft band behind the current line's rows.
+QColor CurrentLineColour() { return {232, 240, 252}; }
 constexpr int kPollMilliseconds = 30;
 
 // How many UTF-16 units the decoder makes of one character of `length`
@@ -73,7 +77,15 @@ ReadingView* OpenReadingView(platform::TListBox& list, QWidget* main_window) {
   for (ReadingView* open : list.findChildren<ReadingView*>(Qt::FindDirectChildrenOnly)) {
     if (&open->List() == &list) view = open;
   }
-  if (view == nullptr) view = new ReadingView(list, main_window);
+  if (view == nullptr) {
+    view = new ReadingView(list, main_window);
+    // A find made before the view opened shows in it too.
+    if (const auto* tools = list.findChild<ListTools*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (const std::optional<FindQuery> last = tools->LastFind()) {
+        view->SetHighlight(last->text, last->match_case, last->regex);
+      }
+    }
+  }
   if (list.Items().ItemIndex() >= 0) view->GoToLine(list.Items().ItemIndex(), false);
   view->show();
   view->raise();
@@ -188,10 +200,31 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   resize(800, 600);
   if (const std::optional<QByteArray> geometry = settings::ReadingViewGeometry()) {
     restoreGeometry(*geometry);
+  } else {
+    PlaceFirstTime();
   }
   const std::int32_t selected = list_.Items().ItemIndex();
   GoToLine(selected >= 0 ? selected : 0, false);
   UpdateScrollBars();
+}
+
+void ReadingView::PlaceFirstTime() {
+  // Beside the main window, on its screen, where there is room for the view
+  // there; otherwise centred over it. Always inside the screen's free area.
+  if (main_window_ == nullptr || main_window_->screen() == nullptr) return;
+  const QRect free = main_window_->screen()->availableGeometry();
+  const QRect main = main_window_->frameGeometry();
+  const QSize size(std::min(width(), free.width()), std::min(height(), free.height()));
+  resize(size);
+  QPoint at(main.right() + 1, main.top());
+  if (at.x() + size.width() > free.right() + 1) {
+    const int left = main.left() - size.width();
+    at = left >= free.left() ? QPoint(left, main.top())
+                             : main.center() - QPoint(size.width() / 2, size.height() / 2);
+  }
+  at.setX(std::clamp(at.x(), free.left(), free.right() + 1 - size.width()));
+  at.setY(std::clamp(at.y(), free.top(), free.bottom() + 1 - size.height()));
+  move(at);
 }
 
 ReadingView::~ReadingView() {
@@ -501,6 +534,12 @@ void ReadingView::paintEvent(QPaintEvent*) {
     const std::shared_ptr<const Laid> held = Layout(line, at.piece);
     const Laid& laid = *held;
     if (at.piece == 0) numbers.push_back({y, line});
+    if (line == caret_.line) {
+      // The current line: a soft band across all its rows.
+      painter.fillRect(
+          QRect(gutter, y, viewport()->width() - gutter, laid.layout->lineCount() * height),
+          CurrentLineColour());
+    }
     QList<QTextLayout::FormatRange> formats;
     Highlights(laid, line, formats);
     const QPointF origin(gutter + kGutterPadding - horizontal_, y);
@@ -525,11 +564,17 @@ void ReadingView::paintEvent(QPaintEvent*) {
   }
   painter.setClipping(false);
   painter.fillRect(QRect(0, 0, gutter, viewport()->height()), palette().window());
-  painter.setPen(palette().color(QPalette::PlaceholderText));
+  QFont bold = font();
+  bold.setBold(true);
   for (const Number& number : numbers) {
+    // The current line's number stands out: bold, in the text's colour.
+    const bool current = number.line == caret_.line;
+    painter.setFont(current ? bold : font());
+    painter.setPen(palette().color(current ? QPalette::Text : QPalette::PlaceholderText));
     painter.drawText(QRect(0, number.y, gutter - kGutterPadding, height),
                      Qt::AlignRight | Qt::AlignVCenter, QString::number(number.line + 1));
   }
+  painter.setFont(font());
   if (!wrap_) UpdateScrollBars();
 }
 

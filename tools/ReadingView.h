@@ -217,6 +217,9 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   std::size_t NextBoundary(std::int32_t line, std::size_t byte);
   platform::EncodingId Encoding() const;
   void UpdateTitle();
+  // The first time the view opens (no place remembered): beside or over the
+  // main window, on its screen.
+  void PlaceFirstTime();
   void UpdateScrollBars();
   // An unwrapped row longer than this many characters draws only what the
   // viewport shows of it.

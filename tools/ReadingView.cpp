@@ -214,7 +214,9 @@ void ReadingView::PlaceFirstTime() {
   if (main_window_ == nullptr || main_window_->screen() == nullptr) return;
   const QRect free = main_window_->screen()->availableGeometry();
   const QRect main = main_window_->frameGeometry();
-  const QSize size(std::min(width(), free.width()), std::min(height(), free.height()));
+  // At most four fifths of the screen, so that it never covers it whole.
+  const QSize size(std::min(width(), free.width() * 4 / 5),
+                   std::min(height(), free.height() * 4 / 5));
   resize(size);
   QPoint at(main.right() + 1, main.top());
   if (at.x() + size.width() > free.right() + 1) {

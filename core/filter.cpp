@@ -20,6 +20,8 @@ constexpr std::int32_t kRangeLines = 1 << 16;
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+}  // namespace
+
 // A literal needle as the scan compares it: its bytes (lower case where they
 // fold) and, for each byte, whether it is a one-byte letter that folds.
 struct Needle {
@@ -52,6 +54,8 @@ struct Needle {
   bool anchor_folds = false;
 };
 
+namespace {
+
 // The next place at or after `from` (below `end`) where `needle` may start
 // and does match its bytes; nullptr when there is none.
 const char* NextLiteral(const Needle& needle, bool match_case, const char* from, const char* end) {
@@ -80,6 +84,15 @@ const char* NextLiteral(const Needle& needle, bool match_case, const char* from,
     at = start + 1;
   }
   return nullptr;
+}
+
+// Whether the `n` bytes at line[at], at a character boundary, end on one: a
+// needle that ends in a lead byte alone (or a cut UTF-8 sequence) must not
+// take half of a character of the line.
+bool EndsOnBoundary(CharRule rule, std::string_view line, std::size_t at, std::size_t n) {
+  const std::size_t end = at + n;
+  while (at < end) at += CharLength(rule, line, at);
+  return at == end;
 }
 
 // The line of [first, last) whose bytes (with its line end) hold `at`.
@@ -135,7 +148,8 @@ class RangeScan {
         walk = BoundaryWalk(request_.rule, text);
         walk_line = line;
       }
-      if (offset + n <= text.size() && walk.At(offset)) {
+      if (offset + n <= text.size() && walk.At(offset) &&
+          EndsOnBoundary(request_.rule, text, offset, n)) {
         out.push_back(line);
         at = text.data() + text.size();
         first = line + 1;
@@ -295,17 +309,117 @@ std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequ
 }
 
 bool LineMatches(std::string_view line, const FilterRequest& request) {
+  LineMatcher matcher(request);
+  std::size_t start = 0;
+  std::size_t end = 0;
+  return matcher.Next(line, 0, &start, &end) != LineRegex::MatchResult::kNo;
+}
+
+LineMatcher::LineMatcher(const FilterRequest& request) : request_(request) {
   if (request.regex != nullptr) {
-    LineRegex::Matcher matcher(*request.regex);
-    return matcher.Match(line) != LineRegex::MatchResult::kNo;
+    matcher_ = std::make_unique<LineRegex::Matcher>(*request.regex);
+  } else {
+    needle_ = std::make_unique<Needle>(request.needle, request.match_case, request.rule);
   }
-  const Needle needle(request.needle, request.match_case, request.rule);
-  const std::size_t n = needle.bytes.size();
-  BoundaryWalk walk(request.rule, line);
-  for (std::size_t at = 0; at + n <= line.size(); ++at) {
-    if (walk.At(at) && needle.At(line.data() + at)) return true;
+}
+
+LineMatcher::~LineMatcher() = default;
+
+LineRegex::MatchResult LineMatcher::Next(std::string_view line, std::size_t from,
+                                         std::size_t* start, std::size_t* end, bool line_goes_on) {
+  if (matcher_) return matcher_->Find(line, from, start, end, line_goes_on);
+  const std::size_t n = needle_->bytes.size();
+  if (n == 0) return LineRegex::MatchResult::kNo;
+  BoundaryWalk walk(request_.rule, line.substr(from));
+  for (std::size_t at = from; at + n <= line.size(); ++at) {
+    if (walk.At(at - from) && needle_->At(line.data() + at) &&
+        EndsOnBoundary(request_.rule, line, at, n)) {
+      *start = at;
+      *end = at + n;
+      return LineRegex::MatchResult::kYes;
+    }
   }
-  return false;
+  return LineRegex::MatchResult::kNo;
+}
+
+std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& request, bool down,
+                              std::int32_t from, SearchControl& control, unsigned threads) {
+  const std::int32_t count = store.Count();
+  if (from < 0 || from >= count) return kSearchNotFound;
+  // Ranges of lines in the order the search goes: down, [from, from + k) ...;
+  // up, [from - k + 1, from + 1) ... Each worker takes the next range and
+  // keeps its first (down) or last (up) match; the nearest range that holds
+  // one wins, and ranges beyond a range already won are not looked at.
+  const std::int64_t span = down ? std::int64_t{count} - from : std::int64_t{from} + 1;
+  const auto ranges = static_cast<std::size_t>((span + kRangeLines - 1) / kRangeLines);
+  std::optional<Needle> needle;
+  if (request.regex == nullptr) {
+    needle.emplace(request.needle, request.match_case, request.rule);
+  } else if (!request.regex->RequiredText().empty()) {
+    needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> won{ranges};  // the nearest range with a match so far
+  std::vector<std::int32_t> found(ranges, kSearchNotFound);
+  std::mutex error_lock;
+  std::exception_ptr error;
+  const auto work = [&] {
+    try {
+      std::optional<LineRegex::Matcher> matcher;
+      if (request.regex != nullptr) matcher.emplace(*request.regex);
+      RangeScan scan(store, request, needle ? &*needle : nullptr, matcher ? &*matcher : nullptr);
+      std::vector<std::int32_t> lines;
+      for (;;) {
+        if (control.cancel.load(std::memory_order_relaxed)) return;
+        const std::size_t range = next.fetch_add(1, std::memory_order_relaxed);
+        if (range >= ranges || range > won.load(std::memory_order_relaxed)) return;
+        const std::int64_t offset = static_cast<std::int64_t>(range) * kRangeLines;
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        if (down) {
+          first = static_cast<std::int32_t>(from + offset);
+          last = static_cast<std::int32_t>(
+              std::min<std::int64_t>(first + std::int64_t{kRangeLines}, count));
+        } else {
+          last = static_cast<std::int32_t>(from + 1 - offset);
+          first = static_cast<std::int32_t>(
+              std::max<std::int64_t>(last - std::int64_t{kRangeLines}, 0));
+        }
+        lines.clear();
+        scan.Run(first, last, lines);
+        const std::string_view tail = store.Line(last - 1);
+        control.bytes_done.fetch_add(
+            static_cast<std::uint64_t>(tail.data() + tail.size() - store.Line(first).data()),
+            std::memory_order_relaxed);
+        if (lines.empty()) continue;
+        // Each range's slot is written by the one worker that took it, and
+        // read after every worker has been joined.
+        found[range] = down ? lines.front() : lines.back();
+        std::size_t best = won.load(std::memory_order_relaxed);
+        while (range < best && !won.compare_exchange_weak(best, range, std::memory_order_relaxed)) {
+        }
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(error_lock);
+      if (!error) error = std::current_exception();
+      control.cancel.store(true, std::memory_order_relaxed);
+    }
+  };
+  unsigned workers = threads == 0 ? UsableProcessors() : threads;
+  workers = static_cast<unsigned>(std::clamp<std::size_t>(ranges, 1, std::max(workers, 1u)));
+  std::vector<std::thread> helpers;
+  helpers.reserve(workers - 1);
+  try {
+    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(work);
+  } catch (...) {
+    // Fewer threads than asked: the ones there are do the work.
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
+  if (control.cancel.load(std::memory_order_relaxed)) return kSearchCancelled;
+  const std::size_t best = won.load(std::memory_order_relaxed);
+  return best < ranges ? found[best] : kSearchNotFound;
 }
 
 }  // namespace reader

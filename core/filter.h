@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -68,5 +69,36 @@ std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequ
 // Whether one line matches `request` (the rule the filter applies to each
 // line; a reference for tests and for a single line).
 bool LineMatches(std::string_view line, const FilterRequest& request);
+
+// The find over lines with a text or a pattern: the first matching line at
+// or after `from` going down, the last at or before it going up; or
+// kSearchNotFound, or kSearchCancelled once control.cancel is set (the bytes
+// of the lines looked at are added to control.bytes_done). Blocking,
+// on the caller's thread plus up to `threads`-1 workers (0: one per usable
+// processor), which stop at the nearest range of lines that holds a match.
+std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& request, bool down,
+                              std::int32_t from, SearchControl& control, unsigned threads = 0);
+
+struct Needle;
+
+// Where `request` matches inside one line, one match after another (to show
+// them): one per thread, as it keeps the pattern's match data.
+class LineMatcher {
+ public:
+  explicit LineMatcher(const FilterRequest& request);
+  ~LineMatcher();
+  LineMatcher(const LineMatcher&) = delete;
+  LineMatcher& operator=(const LineMatcher&) = delete;
+  // The first match that starts at byte `from` (a character boundary) or
+  // later: [*start, *end), both on character boundaries. With
+  // `line_goes_on`, `line` is the start of a longer line.
+  LineRegex::MatchResult Next(std::string_view line, std::size_t from, std::size_t* start,
+                              std::size_t* end, bool line_goes_on = false);
+
+ private:
+  FilterRequest request_;
+  std::unique_ptr<Needle> needle_;
+  std::unique_ptr<LineRegex::Matcher> matcher_;
+};
 
 }  // namespace reader

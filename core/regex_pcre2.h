@@ -1,13 +1,19 @@
 // Regular expressions over the bytes of lines, compiled by PCRE2 with its JIT.
 //
-// A pattern is given in the bytes of the lines' encoding. Its ASCII characters
-// are the regular-expression syntax; every character of more than one byte is
-// taken as one literal character, whatever bytes make it (a trail byte 0x5C
-// is no backslash, 0x7C no bar), and it is always compared exactly: without
-// match_case only the one-byte ASCII letters fold, as in the plain find. Such
-// a character may not stand inside a bracket class, whose members are single
-// bytes. A match counts only where it starts on a character boundary of its
-// line (the encoding's CharRule).
+// A pattern is given in the bytes of the lines' encoding, and it is read by
+// characters of that encoding (char_rule.h), as the find reads a text:
+//  - its ASCII characters are the regular-expression syntax;
+//  - every character of more than one byte is one literal character, whatever
+//    bytes make it (a trail byte 0x5C is no backslash, 0x7C no bar), and it is
+//    always compared exactly: without match_case only the one-byte ASCII
+//    letters fold, as in the plain find;
+//  - ".", "\C", "\X", "\N", the negated escapes "\D \W \S \H \V" and a
+//    negated class "[^...]" each match one whole character of any length (an
+//    invalid lead byte is a character by itself);
+//  - a class "[...]" may hold wider characters among its members, though not
+//    as the end of a range.
+// A match counts only where it starts and ends on character boundaries of
+// its line.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +37,7 @@ struct PatternError {
     kNothingToRepeat,       // a quantifier after nothing
     kTrailingBackslash,     // "\" at the very end
     kBadRange,              // a range such as [z-a] or {3,1}
-    kWideInClass,           // a character of more than one byte inside [...]
+    kWideInClass,           // a range in [...] from or to a character of more than one byte
     kOther,                 // anything else PCRE2 refuses
   };
   Kind kind = Kind::kOther;
@@ -71,6 +77,13 @@ class LineRegex {
     // Whether `line` holds a match that starts on a character boundary;
     // kFailed when PCRE2 gave up (a pattern that backtracks past its limits).
     MatchResult Match(std::string_view line);
+    // The first match in `line` that starts at `from` (a character
+    // boundary) or later, as byte offsets [*start, *end) in the line, both
+    // on character boundaries (an empty match has *start == *end). With
+    // `line_goes_on`, `line` is the start of a longer line: "$" does not
+    // match at its end.
+    MatchResult Find(std::string_view line, std::size_t from, std::size_t* start, std::size_t* end,
+                     bool line_goes_on = false);
 
    private:
     const LineRegex& regex_;
@@ -81,7 +94,8 @@ class LineRegex {
 
  private:
   LineRegex() = default;
-  void* code_ = nullptr;
+  void* code_ = nullptr;   // the pattern, with its matches checked at boundaries
+  void* quick_ = nullptr;  // the pattern alone: whether and from where a match may be
   CharRule rule_ = CharRule::kDoubleByte;
   std::optional<unsigned char> required_;
   std::string required_text_;
@@ -89,10 +103,8 @@ class LineRegex {
 };
 
 // The byte length of the character that starts at line[pos] (pos <
-// line.size()) under `rule`: a lead byte with a trail byte after it makes
-// two bytes (GB18030: lead, digit, lead, digit make four), a lead byte
-// without one is a character by itself, and in UTF-8 a lead byte takes the
-// continuation bytes that follow it. Never past the end of `line`.
+// line.size()) under `rule`: CharLength of char_rule.h. Never past the end
+// of `line`.
 std::size_t CharStep(CharRule rule, std::string_view line, std::size_t pos) noexcept;
 
 // Walks the character boundaries of one line forwards, for positions asked in

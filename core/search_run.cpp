@@ -37,13 +37,39 @@ SearchRun::SearchRun(const LineList& lines, std::string needle, bool match_case,
   request_.rule = rule;
   request_.from = from;
   total_bytes_ = SearchBytes(store_, request_);
+  Begin(threads);
+}
+
+SearchRun::SearchRun(const LineList& lines, std::unique_ptr<const LineRegex> pattern, bool down,
+                     std::int32_t from, unsigned threads, std::function<void()> on_end)
+    : hold_(lines.HoldLines()),
+      store_(hold_.Store()),
+      pattern_(std::move(pattern)),
+      on_end_(std::move(on_end)) {
+  request_.down = down;
+  request_.rule = pattern_->Rule();
+  request_.from = from;
+  total_bytes_ = SearchBytes(store_, request_);
+  Begin(threads);
+}
+
+void SearchRun::Begin(unsigned threads) {
   thread_ = std::thread([this, threads, seam = Seam()] {
     // Runs on the run's thread: only the store (held unchanged while the run
     // lives), the request, the control and `on_end_` (set before the thread
     // started, never changed) are touched here.
     try {
       if (seam) seam(control_);
-      result_ = FindLine(store_, request_, control_, threads);
+      if (pattern_) {
+        FilterRequest pattern_request;
+        pattern_request.match_case = pattern_->MatchCase();
+        pattern_request.rule = pattern_->Rule();
+        pattern_request.regex = pattern_.get();
+        result_ = FindMatchingLine(store_, pattern_request, request_.down, request_.from, control_,
+                                   threads);
+      } else {
+        result_ = FindLine(store_, request_, control_, threads);
+      }
     } catch (...) {
       // A search that could not run (no thread for its workers): its error
       // is raised on the user-interface thread, by Wait.

@@ -21,9 +21,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "filter.h"
 #include "line_list.h"
 #include "search.h"
 
@@ -36,6 +38,10 @@ class SearchRun {
   // them. `on_end`, when given, is called once from the run's thread after
   // Finished() has become true.
   SearchRun(const LineList& lines, std::string needle, bool match_case, bool down, CharRule rule,
+            std::int32_t from, unsigned threads = 0, std::function<void()> on_end = {});
+  // The same for the lines that hold a match of `pattern` (compiled for the
+  // lines' encoding), which the run keeps for as long as it lives.
+  SearchRun(const LineList& lines, std::unique_ptr<const LineRegex> pattern, bool down,
             std::int32_t from, unsigned threads = 0, std::function<void()> on_end = {});
   // Cancels the search and waits for its thread.
   ~SearchRun();
@@ -56,6 +62,9 @@ class SearchRun {
   // How many runs live now (user-interface thread).
   static int Running() noexcept;
 
+  // Starts the run's thread (both constructors).
+  void Begin(unsigned threads);
+
   // Test seam: when set, the run's thread calls it with the run's control
   // before it searches, and searches once it returns. A test holds a search
   // there for as long as it likes (it should return once control.cancel is
@@ -70,6 +79,7 @@ class SearchRun {
   const LineStore& store_;
   std::string needle_;  // request_.needle points into it
   SearchRequest request_;
+  std::unique_ptr<const LineRegex> pattern_;  // searched for in place of the needle when set
   SearchControl control_;
   std::uint64_t total_bytes_ = 0;
   std::function<void()> on_end_;

@@ -393,8 +393,34 @@ void TListBox::paintEvent(QPaintEvent* event) {
       } else {
         painter.setPen(colors.color(QPalette::Text));
       }
-      painter.drawText(QPoint(rect.left() + kTextMargin, rect.top() + ascent),
-                       RowText(index, limit));
+      const QString text = RowText(index, limit);
+      const QPoint origin(rect.left() + kTextMargin, rect.top() + ascent);
+      if (index == selected && selected_row_marks_) {
+        // The marks on the marker's colour, the row's text over them, and the
+        // marked characters again in the text's own dark colour, readable there.
+        const QFontMetrics metrics = painter.fontMetrics();
+        std::vector<QRect> marked;
+        for (const auto& [mark_start, mark_length] :
+             selected_row_marks_(items_.ItemIndex(), text)) {
+          const int from = std::clamp(mark_start, 0, static_cast<int>(text.size()));
+          const int to = std::clamp(mark_start + mark_length, from, static_cast<int>(text.size()));
+          if (from == to) continue;
+          const int x0 = origin.x() + metrics.horizontalAdvance(text.left(from));
+          const int x1 = origin.x() + metrics.horizontalAdvance(text.left(to));
+          marked.emplace_back(x0, rect.top(), x1 - x0, rect.height());
+          painter.fillRect(marked.back(), QColor(255, 230, 120));
+        }
+        painter.drawText(origin, text);
+        for (const QRect& part : marked) {
+          painter.save();
+          painter.setClipRect(part);
+          painter.setPen(QColor(0, 0, 0));
+          painter.drawText(origin, text);
+          painter.restore();
+        }
+      } else {
+        painter.drawText(origin, text);
+      }
     }
     if (hasFocus()) {
       const std::int32_t caret = CaretRow();

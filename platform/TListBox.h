@@ -17,6 +17,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "AccessibleList.h"
 #include "Encoding.h"
@@ -116,6 +118,16 @@ class TListBox final : public QAbstractScrollArea,
   // Whether the row's text runs past the list's right edge, so that it is
   // drawn cut there.
   bool RowCut(std::int32_t row) const;
+  // Parts of the selected row's text to mark (a match found in it): given
+  // the row and the text it shows, the characters [first, first + count) of
+  // that text to draw on a marker's colour. Unset (as at first), the row is
+  // drawn plain.
+  using RowMarks =
+      std::function<std::vector<std::pair<int, int>>(std::int32_t row, const QString& shown)>;
+  void SetSelectedRowMarks(RowMarks marks) {
+    selected_row_marks_ = std::move(marks);
+    viewport()->update();
+  }
 
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -182,6 +194,7 @@ class TListBox final : public QAbstractScrollArea,
   FileEncodings file_encodings_;
   std::string shown_file_;
   int paint_count_ = 0;
+  RowMarks selected_row_marks_;
   int wheel_remainder_ = 0;
   bool wait_cursor_ = false;  // the wait cursor shows for a bulk change
   TListBoxAccessible* accessible_ = nullptr;

@@ -23,8 +23,10 @@
 #include "Guard.h"
 #include "ModalScope.h"
 #include "Notes.h"
+#include "PatternMessage.h"
 #include "ProgramText.h"
 #include "TListBox.h"
+#include "regex_pcre2.h"
 #include "search_run.h"
 
 namespace reader::tools {
@@ -79,6 +81,9 @@ FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), lis
   match_case_ = new QCheckBox(ProgramText("区分大小写"), this);
   match_case_->setObjectName(QStringLiteral("MatchCase"));
   match_case_->setChecked(query.match_case);
+  regex_ = new QCheckBox(ProgramText("正则表达式"), this);
+  regex_->setObjectName(QStringLiteral("Regex"));
+  regex_->setChecked(query.regex);
 
   QGroupBox* direction = MakeDirection(query.down);
 
@@ -90,15 +95,32 @@ FindBox::FindBox(TListBox& list, const FindQuery& query) : QDialog(nullptr), lis
   cancel_->setObjectName(QStringLiteral("Cancel"));
 
   MakeProgress();
+  problem_ = new QLabel(this);
+  problem_->setObjectName(QStringLiteral("PatternProblem"));
+  problem_->setTextFormat(Qt::PlainText);
+  QPalette warning = problem_->palette();
+  warning.setColor(QPalette::WindowText, QColor(200, 0, 0));
+  problem_->setPalette(warning);
+  problem_->hide();
+
+  // The two check boxes one above the other, 区分大小写 where it stood.
+  auto* options = new QVBoxLayout;
+  options->setContentsMargins(0, 0, 0, 0);
+  options->addStretch(1);
+  options->addWidget(regex_);
+  options->addWidget(match_case_);
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(label, 0, 0);
   grid->addWidget(text_, 0, 1, 1, 2);
   grid->addWidget(find_, 0, 3);
-  grid->addWidget(match_case_, 1, 0, 1, 2, Qt::AlignBottom);
+  grid->addLayout(options, 1, 0, 1, 2);
   grid->addWidget(direction, 1, 2);
   grid->addWidget(cancel_, 1, 3, Qt::AlignTop);
   grid->addWidget(progress_, 2, 0, 1, 4);
+  // A message never shows while a search runs: it takes the progress
+  // bar's place, which the box keeps for it, so the box keeps its size.
+  grid->addWidget(problem_, 2, 0, 1, 4);
   grid->setSizeConstraint(QLayout::SetFixedSize);
 
   Connect();
@@ -128,8 +150,11 @@ void FindBox::MakeProgress() {
 }
 
 void FindBox::Connect() {
-  connect(text_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { find_->setEnabled(!text.isEmpty() && !Searching()); });
+  connect(text_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    find_->setEnabled(!text.isEmpty() && !Searching());
+    problem_->hide();
+  });
+  connect(regex_, &QCheckBox::toggled, problem_, &QLabel::hide);
   connect(find_, &QPushButton::clicked, this, [this] {
     Guarded([&] {
       if (!Searching() && !text_->text().isEmpty()) Start(QueryShown());
@@ -148,8 +173,12 @@ FindBox::~FindBox() {
 
 int FindBox::ProgressShown() const { return progress_->isVisible() ? progress_->value() : 0; }
 
+QString FindBox::PatternProblem() const {
+  return problem_->isVisibleTo(this) ? problem_->text() : QString();
+}
+
 FindQuery FindBox::QueryShown() const {
-  return {text_->text(), match_case_->isChecked(), down_->isChecked()};
+  return {text_->text(), match_case_->isChecked(), down_->isChecked(), regex_->isChecked()};
 }
 
 void FindBox::Ask() {
@@ -194,6 +223,26 @@ void FindBox::Start(const FindQuery& query, bool from_the_other_end) {
     text_->selectAll();
     return;
   }
+  std::unique_ptr<const LineRegex> pattern;
+  if (query.regex) {
+    PatternError error;
+    pattern = LineRegex::Compile(*needle, query.match_case, Info(encoding).rule, &error);
+    if (!pattern) {
+      // Told beside the field, where the box waits for a pattern that
+      // compiles; a repeat without the box (whose pattern compiled once, in
+      // another encoding) says it in a note.
+      if (!isVisible()) {
+        ShowNoteText(PatternMessage(error));
+        return;
+      }
+      problem_->setText(PatternMessage(error));
+      problem_->show();
+      text_->setFocus();
+      text_->selectAll();
+      return;
+    }
+  }
+  problem_->hide();
   searched_ = query;
   const std::int64_t count = items.Count();
   const std::int64_t selected = from_the_other_end ? -1 : items.ItemIndex();
@@ -202,7 +251,7 @@ void FindBox::Start(const FindQuery& query, bool from_the_other_end) {
   // No line holds a line end or a NUL, so such a text is in none of them.
   constexpr std::string_view kNeverInALine("\r\n\0", 3);
   const bool in_no_line =
-      needle->empty() || needle->find_first_of(kNeverInALine) != std::string::npos;
+      needle->empty() || (!pattern && needle->find_first_of(kNeverInALine) != std::string::npos);
   whole_list_ = selected < 0 || in_no_line;
   if (from < 0 || from >= count || in_no_line) {
     Finish(kSearchNotFound);
@@ -210,12 +259,19 @@ void FindBox::Start(const FindQuery& query, bool from_the_other_end) {
   }
   // The run's end comes from its thread, posted to this box's: the box (the
   // context) outlives the run, whose destructor waits for that thread.
-  run_ = std::make_unique<SearchRun>(
-      items, *needle, query.match_case, query.down, Info(encoding).rule,
-      static_cast<std::int32_t>(from), ThreadsSeam(), [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Guarded([&] { Ended(); }); }, Qt::QueuedConnection);
-      });
+  auto post_end = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { Guarded([&] { Ended(); }); }, Qt::QueuedConnection);
+  };
+  if (pattern) {
+    run_ = std::make_unique<SearchRun>(items, std::move(pattern), query.down,
+                                       static_cast<std::int32_t>(from), ThreadsSeam(),
+                                       std::move(post_end));
+  } else {
+    run_ = std::make_unique<SearchRun>(items, *needle, query.match_case, query.down,
+                                       Info(encoding).rule, static_cast<std::int32_t>(from),
+                                       ThreadsSeam(), std::move(post_end));
+  }
   ShowSearching(true);
   progress_timer_.start(kProgressAfterMs);
 }
@@ -323,6 +379,7 @@ void FindBox::EndRepeat() {
 void FindBox::ShowSearching(bool searching) {
   text_->setEnabled(!searching);
   match_case_->setEnabled(!searching);
+  regex_->setEnabled(!searching);
   up_->setEnabled(!searching);
   down_->setEnabled(!searching);
   find_->setEnabled(!searching && !text_->text().isEmpty());

@@ -17,6 +17,11 @@
 // selection as it was and the focus in 查找内容. (The progress stays in the
 // box, beside the query it is for, rather than in a progress dialog of its
 // own, which would be a second box over the first.)
+//
+// With 正则表达式 checked the text is a regular expression, read by the
+// characters of the list's encoding, and a line is found when it holds a
+// match of it. A pattern the program refuses is told beside the field, in
+// the box, where the progress would show, and the box waits for a better one.
 #pragma once
 
 #include <QDialog>
@@ -29,6 +34,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QEventLoop;
 class QLineEdit;
 class QProgressBar;
@@ -48,9 +54,10 @@ namespace reader::tools {
 using platform::TListBox;
 
 struct FindQuery {
-  QString text;
+  QString text;  // with `regex`, a regular expression (see regex_pcre2.h)
   bool match_case = false;
   bool down = true;
+  bool regex = false;
 };
 
 class FindBox : public QDialog {
@@ -77,6 +84,9 @@ class FindBox : public QDialog {
   bool Searching() const noexcept { return run_ != nullptr; }
   // The share of the running search done, as the box shows it (0 to 1000).
   int ProgressShown() const;
+  // What is wrong with the pattern last tried, as the box shows it; empty
+  // when nothing is.
+  QString PatternProblem() const;
 
   // How many lines a line found has at least above and below it, where the
   // list shows enough of them.
@@ -120,6 +130,8 @@ class FindBox : public QDialog {
   TListBox& list_;
   QLineEdit* text_ = nullptr;
   QCheckBox* match_case_ = nullptr;
+  QCheckBox* regex_ = nullptr;
+  QLabel* problem_ = nullptr;  // a refused pattern's message, over the progress bar's place
   QRadioButton* up_ = nullptr;
   QRadioButton* down_ = nullptr;
   QPushButton* find_ = nullptr;

@@ -24,6 +24,7 @@
 #include "ReadingView.h"
 #include "ReadingViewAccessible.h"
 #include "TListBox.h"
+#include "filter.h"
 
 namespace reader::tools {
 
@@ -72,8 +73,10 @@ ListTools::ListTools(TListBox& list, Reload reload)
   menu_->addSeparator();
   // The reading view this entry opens reads out to assistive technology.
   ReadingViewAccessible::Install();
-  AddAction("阅读视图", {QKeySequence(Qt::CTRL | Qt::Key_R)},
-            [this] { tools::OpenReadingView(list_, list_.window()); });
+  AddAction("阅读视图", {QKeySequence(Qt::CTRL | Qt::Key_R)}, [this] {
+    const std::optional<FindQuery> last = LastFind();
+    tools::OpenReadingView(list_, list_.window(), last ? &*last : nullptr);
+  });
   reload_action_ = AddAction("重新读取", {QKeySequence(Qt::Key_F5)}, [this] { ReadAgain(); });
   menu_->addSeparator();
   QMenu* encodings = MakeEncodingMenu(list_, menu_);
@@ -207,7 +210,73 @@ void ListTools::Find() {
   if (box.Searched()) {
     last_ = *box.Searched();
     searched_ = true;
+    ShowMatches();
   }
+}
+
+struct ListTools::Marker {
+  platform::EncodingId encoding;
+  std::string bytes;
+  std::unique_ptr<LineRegex> regex;
+  std::unique_ptr<LineMatcher> matcher;  // none when the query cannot match here
+};
+
+void ListTools::ShowMatches() {
+  marker_.reset();
+  list_.SetSelectedRowMarks(
+      [this](std::int32_t row, const QString& shown) { return MatchesShown(row, shown); });
+  for (ReadingView* view : list_.findChildren<ReadingView*>(Qt::FindDirectChildrenOnly)) {
+    view->SetHighlight(last_.text, last_.match_case, last_.regex);
+  }
+}
+
+std::vector<std::pair<int, int>> ListTools::MatchesShown(std::int32_t row, const QString& shown) {
+  std::vector<std::pair<int, int>> marks;
+  const platform::EncodingId encoding = list_.Encoding();
+  if (!marker_ || marker_->encoding != encoding) {
+    marker_ = std::make_shared<Marker>();
+    marker_->encoding = encoding;
+    std::optional<std::string> bytes = platform::Encode(encoding, last_.text);
+    if (bytes && !bytes->empty()) {
+      marker_->bytes = std::move(*bytes);
+      FilterRequest request;
+      request.match_case = last_.match_case;
+      request.rule = platform::Info(encoding).rule;
+      if (last_.regex) {
+        marker_->regex =
+            LineRegex::Compile(marker_->bytes, last_.match_case, request.rule, nullptr);
+        request.regex = marker_->regex.get();
+      } else {
+        request.needle = marker_->bytes;
+      }
+      if (!last_.regex || marker_->regex) marker_->matcher = std::make_unique<LineMatcher>(request);
+    }
+  }
+  if (!marker_->matcher || row < 0 || row >= list_.Items().Count()) return marks;
+  // Only the start of the line shows: its matches there, counted in the
+  // characters of the text shown.
+  const std::string_view line = list_.Items().LineAt(row);
+  const std::string_view part = line.substr(
+      0, std::min<std::size_t>(line.size(), 4 * static_cast<std::size_t>(shown.size()) + 16));
+  const CharRule rule = platform::Info(encoding).rule;
+  std::size_t at = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  while (at <= part.size() && marks.size() < 64 &&
+         marker_->matcher->Next(part, at, &start, &end, part.size() < line.size()) ==
+             LineRegex::MatchResult::kYes) {
+    if (end > start) {
+      const auto first = static_cast<int>(platform::Decode(encoding, part.substr(0, start)).size());
+      if (first >= shown.size()) break;
+      const auto last = static_cast<int>(platform::Decode(encoding, part.substr(0, end)).size());
+      marks.emplace_back(first, last - first);
+      at = end;
+    } else {
+      if (start >= part.size()) break;
+      at = start + CharLength(rule, part, start);
+    }
+  }
+  return marks;
 }
 
 void ListTools::FindNext(bool down) {
@@ -223,6 +292,7 @@ void ListTools::FindNext(bool down) {
   if (box.Searched()) {
     last_ = *box.Searched();
     searched_ = true;
+    ShowMatches();
   }
 }
 

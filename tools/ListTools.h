@@ -12,6 +12,9 @@
 //   重新读取 F5           the owner's reload
 //   编码 ▸               the encodings of the list
 // and the tooltip that shows the whole text of a row cut at the list's edge.
+// Once a find was made, its text (or pattern) is marked where it shows in the
+// selected row, and in every line of the reading view; before that the list
+// is drawn as it always was.
 // A right click selects the row under the pointer as a left click does, and
 // the menu then acts on it; the Menu key and Shift+F10 (with the focus in the
 // list) open the menu at the selected row, or at the list's centre when that
@@ -26,7 +29,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "FindBox.h"
 
@@ -69,6 +75,11 @@ class ListTools : public QObject {
   using LineReader = std::function<QString(const TListBox& list, std::int32_t row)>;
   static void SetLineReader(LineReader reader);
 
+  // The query of the last find made; none before the first.
+  std::optional<FindQuery> LastFind() const {
+    return searched_ ? std::optional<FindQuery>(last_) : std::nullopt;
+  }
+
   // The menu, for tests.
   QMenu* Menu() const noexcept { return menu_; }
 
@@ -98,8 +109,17 @@ class ListTools : public QObject {
   QAction* copy_ = nullptr;
   QAction* go_to_ = nullptr;
   QAction* reload_action_ = nullptr;
+  // Marks the last find's matches in the selected row and the reading views.
+  void ShowMatches();
+  // The character ranges of the last find's matches in the text `shown` of
+  // `row` (its start, as the list draws it).
+  std::vector<std::pair<int, int>> MatchesShown(std::int32_t row, const QString& shown);
+
   FindQuery last_;
   bool searched_ = false;
+  // The last find as the row marks match it, made for one encoding.
+  struct Marker;
+  std::shared_ptr<Marker> marker_;
 };
 
 }  // namespace reader::tools

@@ -15,15 +15,18 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
+#include "FindBox.h"
 #include "GoToLineBox.h"
 #include "Guard.h"
 #include "MessageBox.h"
+#include "PatternMessage.h"
 #include "ProgramText.h"
 #include "Settings.h"
 #include "TForm.h"
@@ -40,9 +43,9 @@ constexpr char kOpenDialogName[] = "OpenDialog1";
 constexpr std::size_t kDefaultCopyLimit = std::size_t{256} << 20;
 std::size_t copy_limit = kDefaultCopyLimit;
 constexpr int kGutterPadding = 6;
+// The soft band behind the current line's rows.
+QColor CurrentLineColour() { return {232, 240, 252}; }
 constexpr int kPollMilliseconds = 30;
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // How many UTF-16 units the decoder makes of one character of `length`
 // bytes starting with `lead`: two for the characters beyond the basic plane.
@@ -66,46 +69,21 @@ std::string DialogFileName(QWidget* main_window) {
   return dialog == nullptr ? std::string() : dialog->FileName();
 }
 
-QString PatternMessage(const PatternError& error) {
-  using Kind = PatternError::Kind;
-  const char* what = "无法识别的写法";
-  switch (error.kind) {
-    case Kind::kMissingParenthesis:
-      what = "缺少右括号 )";
-      break;
-    case Kind::kUnmatchedParenthesis:
-      what = "多余的右括号 )";
-      break;
-    case Kind::kMissingBracket:
-      what = "缺少右方括号 ]";
-      break;
-    case Kind::kNothingToRepeat:
-      what = "重复符号前没有内容";
-      break;
-    case Kind::kTrailingBackslash:
-      what = "末尾的 \\ 后没有字符";
-      break;
-    case Kind::kBadRange:
-      what = "范围的顺序不对";
-      break;
-    case Kind::kWideInClass:
-      what = "方括号内只能用单字节字符";
-      break;
-    case Kind::kOther:
-      break;
-  }
-  return platform::ProgramText("正则表达式有误（第 ") + QString::number(error.character + 1) +
-         platform::ProgramText(" 个字符）：") + platform::ProgramText(what);
-}
-
 }  // namespace
 
-ReadingView* OpenReadingView(platform::TListBox& list, QWidget* main_window) {
+ReadingView* OpenReadingView(platform::TListBox& list, QWidget* main_window,
+                             const FindQuery* last_find) {
   ReadingView* view = nullptr;
   for (ReadingView* open : list.findChildren<ReadingView*>(Qt::FindDirectChildrenOnly)) {
     if (&open->List() == &list) view = open;
   }
-  if (view == nullptr) view = new ReadingView(list, main_window);
+  if (view == nullptr) {
+    view = new ReadingView(list, main_window);
+    // A find made before the view opened shows in it too.
+    if (last_find != nullptr) {
+      view->SetHighlight(last_find->text, last_find->match_case, last_find->regex);
+    }
+  }
   if (list.Items().ItemIndex() >= 0) view->GoToLine(list.Items().ItemIndex(), false);
   view->show();
   view->raise();
@@ -161,8 +139,7 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   connect(field_, &QLineEdit::returnPressed, this, filter);
   connect(filter_button_, &QPushButton::clicked, this, filter);
   connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    platform::Guarded(
-        [&] { SetHighlight(regex_->isChecked() ? QString() : text, match_case_->isChecked()); });
+    platform::Guarded([&] { SetHighlight(text, match_case_->isChecked(), regex_->isChecked()); });
   });
   poll_.setInterval(kPollMilliseconds);
   connect(&poll_, &QTimer::timeout, this, [this] { platform::Guarded([&] { PollFilter(); }); });
@@ -220,10 +197,33 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
   resize(800, 600);
   if (const std::optional<QByteArray> geometry = settings::ReadingViewGeometry()) {
     restoreGeometry(*geometry);
+  } else {
+    PlaceFirstTime();
   }
   const std::int32_t selected = list_.Items().ItemIndex();
   GoToLine(selected >= 0 ? selected : 0, false);
   UpdateScrollBars();
+}
+
+void ReadingView::PlaceFirstTime() {
+  // Beside the main window, on its screen, where there is room for the view
+  // there; otherwise centred over it. Always inside the screen's free area.
+  if (main_window_ == nullptr || main_window_->screen() == nullptr) return;
+  const QRect free = main_window_->screen()->availableGeometry();
+  const QRect main = main_window_->frameGeometry();
+  // At most four fifths of the screen, so that it never covers it whole.
+  const QSize size(std::min(width(), free.width() * 4 / 5),
+                   std::min(height(), free.height() * 4 / 5));
+  resize(size);
+  QPoint at(main.right() + 1, main.top());
+  if (at.x() + size.width() > free.right() + 1) {
+    const int left = main.left() - size.width();
+    at = left >= free.left() ? QPoint(left, main.top())
+                             : main.center() - QPoint(size.width() / 2, size.height() / 2);
+  }
+  at.setX(std::clamp(at.x(), free.left(), free.right() + 1 - size.width()));
+  at.setY(std::clamp(at.y(), free.top(), free.bottom() + 1 - size.height()));
+  move(at);
 }
 
 ReadingView::~ReadingView() {
@@ -446,32 +446,29 @@ void ReadingView::Highlights(const Laid& laid, std::int32_t line,
                             laid.bytes.begin());
   };
   const std::string_view text = list_.Items().LineAt(line);
-  if (!highlight_.empty()) {
+  if (LineMatcher* matcher = HighlightMatcher()) {
     QTextLayout::FormatRange range;
     range.format.setBackground(QColor(255, 230, 120));
-    const CharRule rule = platform::Info(Encoding()).rule;
-    // The needle's one-byte letters fold when case does not count.
-    std::vector<bool> folds(highlight_.size(), false);
-    for (std::size_t i = 0; i < highlight_.size();) {
-      const std::size_t length = CharStep(rule, highlight_, i);
-      folds[i] = !highlight_case_ && length == 1;
-      i += length;
-    }
-    const std::size_t n = highlight_.size();
-    const std::size_t last = std::min(laid.end + n - 1, text.size());
-    for (std::size_t at = laid.start; at + n <= last;) {
-      bool same = true;
-      for (std::size_t j = 0; j < n && same; ++j) {
-        same = (folds[j] ? Lower(text[at + j]) : text[at + j]) ==
-               (folds[j] ? Lower(highlight_[j]) : highlight_[j]);
-      }
-      if (same) {
-        range.start = char_of(at);
-        range.length = char_of(at + n) - range.start;
-        out.push_back(range);
-        at += n;
+    // The matches that start in this piece, looked for in it and a little
+    // past it (a match of a long line is shown as far as that reaches).
+    const std::size_t reach = std::min(text.size(), laid.end + kPieceBytes);
+    const std::string_view part = text.substr(0, reach);
+    std::size_t at = laid.start;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    while (at <= laid.end && at <= part.size() &&
+           matcher->Next(part, at, &start, &end, reach < text.size()) ==
+               LineRegex::MatchResult::kYes &&
+           start < std::max(laid.end, laid.start + 1)) {
+      if (end > start) {
+        range.start = char_of(start);
+        range.length = char_of(std::min(end, laid.end)) - range.start;
+        if (range.length > 0) out.push_back(range);
+        at = end;
       } else {
-        at += CharStep(rule, text, at);
+        // An empty match marks nothing; the next is looked for a character on.
+        if (start >= part.size()) break;
+        at = start + CharStep(platform::Info(Encoding()).rule, part, start);
       }
     }
   }
@@ -536,6 +533,12 @@ void ReadingView::paintEvent(QPaintEvent*) {
     const std::shared_ptr<const Laid> held = Layout(line, at.piece);
     const Laid& laid = *held;
     if (at.piece == 0) numbers.push_back({y, line});
+    if (line == caret_.line) {
+      // The current line: a soft band across all its rows.
+      painter.fillRect(
+          QRect(gutter, y, viewport()->width() - gutter, laid.layout->lineCount() * height),
+          CurrentLineColour());
+    }
     QList<QTextLayout::FormatRange> formats;
     Highlights(laid, line, formats);
     const QPointF origin(gutter + kGutterPadding - horizontal_, y);
@@ -560,11 +563,17 @@ void ReadingView::paintEvent(QPaintEvent*) {
   }
   painter.setClipping(false);
   painter.fillRect(QRect(0, 0, gutter, viewport()->height()), palette().window());
-  painter.setPen(palette().color(QPalette::PlaceholderText));
+  QFont bold = font();
+  bold.setBold(true);
   for (const Number& number : numbers) {
+    // The current line's number stands out: bold, in the text's colour.
+    const bool current = number.line == caret_.line;
+    painter.setFont(current ? bold : font());
+    painter.setPen(palette().color(current ? QPalette::Text : QPalette::PlaceholderText));
     painter.drawText(QRect(0, number.y, gutter - kGutterPadding, height),
                      Qt::AlignRight | Qt::AlignVCenter, QString::number(number.line + 1));
   }
+  painter.setFont(font());
   if (!wrap_) UpdateScrollBars();
 }
 
@@ -889,14 +898,43 @@ void ReadingView::SetWrapping(bool wrap) {
   EnsureCaretVisible();
 }
 
-void ReadingView::SetHighlight(const QString& text, bool match_case) {
-  std::optional<std::string> bytes = platform::Encode(Encoding(), text);
-  highlight_ = bytes ? std::move(*bytes) : std::string();
-  highlight_.erase(std::remove_if(highlight_.begin(), highlight_.end(),
-                                  [](char c) { return c == '\r' || c == '\n' || c == '\0'; }),
-                   highlight_.end());
+void ReadingView::SetHighlight(const QString& text, bool match_case, bool regex) {
+  highlight_text_ = text;
   highlight_case_ = match_case;
+  highlight_regex_on_ = regex;
+  highlight_matcher_.reset();
+  highlight_regex_.reset();
+  highlight_encoding_.reset();
   viewport()->update();
+}
+
+LineMatcher* ReadingView::HighlightMatcher() {
+  if (highlight_text_.isEmpty()) return nullptr;
+  const EncodingId id = Encoding();
+  if (highlight_encoding_ == id) return highlight_matcher_.get();
+  // Made for the encoding the lines show in now, and again when it changes.
+  highlight_encoding_ = id;
+  highlight_matcher_.reset();
+  highlight_regex_.reset();
+  std::optional<std::string> bytes = platform::Encode(id, highlight_text_);
+  if (!bytes || bytes->empty()) return nullptr;
+  highlight_ = std::move(*bytes);
+  FilterRequest request;
+  request.match_case = highlight_case_;
+  request.rule = platform::Info(id).rule;
+  if (highlight_regex_on_) {
+    highlight_regex_ = LineRegex::Compile(highlight_, highlight_case_, request.rule, nullptr);
+    if (!highlight_regex_) return nullptr;
+    request.regex = highlight_regex_.get();
+  } else {
+    // A text with a line end or a NUL is in no line.
+    if (highlight_.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return nullptr;
+    }
+    request.needle = highlight_;
+  }
+  highlight_matcher_ = std::make_unique<LineMatcher>(request);
+  return highlight_matcher_.get();
 }
 
 // --- events ---------------------------------------------------------------------

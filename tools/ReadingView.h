@@ -52,11 +52,14 @@ class TListBox;
 namespace reader::tools {
 
 class ReadingView;
+struct FindQuery;
 
 // Opens the reading view of `list` at its selected line, or brings the one
 // already open to the front there. `main_window` is the window that shows
-// the list (its file dialog names the file shown).
-ReadingView* OpenReadingView(platform::TListBox& list, QWidget* main_window);
+// the list (its file dialog names the file shown); `last_find`, when there
+// was one, is shown in a view opened now, as it is in one already open.
+ReadingView* OpenReadingView(platform::TListBox& list, QWidget* main_window,
+                             const FindQuery* last_find);
 
 // A place in the text: a line and a byte offset inside it, on a character
 // boundary.
@@ -89,9 +92,12 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   bool Wrapping() const noexcept { return wrap_; }
   void SetWrapping(bool wrap);
 
-  // Highlights `text` (in the list's encoding, found as the find finds it)
-  // in every visible line; an empty text highlights nothing.
-  void SetHighlight(const QString& text, bool match_case = false);
+  // Highlights the matches of `text` (found as the find finds it, in the
+  // list's encoding; with `regex` a regular expression) in every visible
+  // line; an empty text, or a pattern that does not compile, highlights
+  // nothing.
+  void SetHighlight(const QString& text, bool match_case = false, bool regex = false);
+  const QString& HighlightText() const noexcept { return highlight_text_; }
 
   // The selection: from the anchor to the caret, in either order.
   void Select(TextPosition anchor, TextPosition caret);
@@ -214,6 +220,9 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   std::size_t NextBoundary(std::int32_t line, std::size_t byte);
   platform::EncodingId Encoding() const;
   void UpdateTitle();
+  // The first time the view opens (no place remembered): beside or over the
+  // main window, on its screen.
+  void PlaceFirstTime();
   void UpdateScrollBars();
   // An unwrapped row longer than this many characters draws only what the
   // viewport shows of it.
@@ -236,8 +245,16 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   TextPosition anchor_;
   TextPosition caret_;
   bool dragging_ = false;
-  std::string highlight_;  // bytes in the list's encoding
+  // The highlight: as it was asked for, and as it matches in the encoding
+  // the lines show in (made when first painted in that encoding).
+  LineMatcher* HighlightMatcher();
+  QString highlight_text_;
   bool highlight_case_ = false;
+  bool highlight_regex_on_ = false;
+  std::optional<platform::EncodingId> highlight_encoding_;
+  std::string highlight_;  // bytes in that encoding; the matcher reads them
+  std::unique_ptr<LineRegex> highlight_regex_;
+  std::unique_ptr<LineMatcher> highlight_matcher_;
   // Found as far as needed, by const readers too.
   mutable std::unordered_map<std::int32_t, std::vector<std::size_t>> pieces_;
   mutable platform::EncodingId pieces_encoding_ = platform::EncodingId::kGbk;

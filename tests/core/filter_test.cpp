@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -53,21 +54,44 @@ std::vector<std::string> RandomLines(const Layout& layout, std::size_t count, un
   return lines;
 }
 
-// Where characters start, the slow way: in the double-byte layouts each
-// character's length by the rules, one after another from the line's start;
-// in UTF-8 every byte but a continuation byte 0x80-0xBF.
+// Where characters start, the slow way: each character's length by the one
+// character rule, one after another from the line's start.
 std::vector<bool> Starts(std::string_view line, CharRule rule) {
   std::vector<bool> starts(line.size() + 1, false);
-  if (rule == CharRule::kUtf8) {
-    for (std::size_t at = 0; at < line.size(); ++at) {
-      starts[at] = (static_cast<unsigned char>(line[at]) & 0xC0) != 0x80;
-    }
-  } else {
-    for (std::size_t at = 0; at < line.size(); at += CharStep(rule, line, at)) starts[at] = true;
-  }
+  for (std::size_t at = 0; at < line.size(); at += CharLength(rule, line, at)) starts[at] = true;
   starts[line.size()] = true;
   return starts;
 }
+
+// A text as its characters: each one-byte ASCII character stays itself, and
+// every other character (of any length, a lone lead byte included) is one
+// code point of the private use area of its own, the same for the same bytes
+// in the pattern and in the lines. A regular expression over these is the
+// reference for one over the bytes read by characters.
+class Characters {
+ public:
+  explicit Characters(CharRule rule) : rule_(rule) {}
+  std::wstring Of(std::string_view text) {
+    std::wstring out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t length = CharLength(rule_, text, at);
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (length == 1 && byte < 0x80) {
+        out += static_cast<wchar_t>(byte);
+      } else {
+        const auto [it, fresh] = codes_.try_emplace(std::string(text.substr(at, length)),
+                                                    static_cast<wchar_t>(0xE000 + codes_.size()));
+        out += it->second;
+      }
+      at += length;
+    }
+    return out;
+  }
+
+ private:
+  CharRule rule_;
+  std::map<std::string, wchar_t> codes_;
+};
 
 bool ReferenceLiteral(std::string_view line, std::string_view needle, bool match_case,
                       CharRule rule) {
@@ -75,7 +99,8 @@ bool ReferenceLiteral(std::string_view line, std::string_view needle, bool match
   const std::vector<bool> needle_starts = Starts(needle, rule);
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   for (std::size_t at = 0; at + needle.size() <= line.size(); ++at) {
-    if (!line_starts[at]) continue;
+    // Whole characters of the line: from a boundary to a boundary.
+    if (!line_starts[at] || !line_starts[at + needle.size()]) continue;
     bool same = true;
     for (std::size_t j = 0; j < needle.size() && same; ++j) {
       // Only a one-byte character of the needle folds.
@@ -88,20 +113,8 @@ bool ReferenceLiteral(std::string_view line, std::string_view needle, bool match
   return false;
 }
 
-bool ReferenceRegex(std::string_view line, const std::string& pattern, CharRule rule) {
-  const std::regex expression(pattern);
-  const std::vector<bool> starts = Starts(line, rule);
-  for (std::size_t at = 0; at <= line.size(); ++at) {
-    if (!starts[at]) continue;
-    std::match_results<std::string_view::const_iterator> match;
-    auto flags = std::regex_constants::match_continuous;
-    if (at > 0) flags |= std::regex_constants::match_prev_avail;
-    if (std::regex_search(line.begin() + static_cast<std::ptrdiff_t>(at), line.end(), match,
-                          expression, flags)) {
-      return true;
-    }
-  }
-  return false;
+bool ReferenceRegex(std::string_view line, const std::wregex& expression, Characters& characters) {
+  return std::regex_search(characters.Of(line), expression);
 }
 
 std::vector<std::int32_t> All(const MatchedLines& matched) {
@@ -116,7 +129,10 @@ constexpr std::size_t kLines = 150'000;
 
 TEST(FilterTest, LiteralsMatchThePerLineReferenceInEveryLayout) {
   const std::vector<std::string> needles = {
-      "L", "l", "1L", "\xE9L", "\xE9l", "E-", "\xD6\xD0", "\x81\x30\x81\x31", "\xC3\xA9", "\x5C"};
+      "L", "l", "1L", "\xE9L", "\xE9l", "E-", "\xD6\xD0", "\x81\x30\x81\x31", "\xC3\xA9", "\x5C",
+      // A lone lead byte and a cut sequence: found only where the line has
+      // them as characters of their own, never as the start of a longer one.
+      "\x81", "a\x81", "\xE4\xB8", "\xE4"};
   for (const Layout& layout : Layouts()) {
     LineList list;
     const std::vector<std::string> lines = RandomLines(layout, kLines, 7);
@@ -144,9 +160,32 @@ TEST(FilterTest, LiteralsMatchThePerLineReferenceInEveryLayout) {
 
 TEST(FilterTest, RegularExpressionsMatchThePerLineReferenceInEveryLayout) {
   // ASCII syntax around the layouts' own characters; no pattern here folds,
-  // since the reference engine cannot keep a wide character exact.
-  const std::vector<std::string> patterns = {"L",   "l+",   "[0-9]L",  "^L",    "L$",
-                                             "a.b", "E-?1", "(ab|L)2", "\xE9L", "[^a ]L"};
+  // since the reference engine cannot keep a wide character exact. "." and
+  // "[^...]" take a whole character of any length, and a match never ends
+  // inside one ("a.", "L.$" and ".{3}" trip a pattern read by bytes).
+  const std::vector<std::string> patterns = {"L",
+                                             "l+",
+                                             "[0-9]L",
+                                             "^L",
+                                             "L$",
+                                             "a.b",
+                                             "E-?1",
+                                             "(ab|L)2",
+                                             "\xE9L",
+                                             "[^a ]L",
+                                             "a.",
+                                             "L.$",
+                                             "^.{3}$",
+                                             ".{3}1",
+                                             "[^L]{2}b",
+                                             "\xE9.",
+                                             "[\xE9L\xD6\xD0"
+                                             "b]+1",
+                                             "[^\xE9l1]a",
+                                             "\\D\\D2",
+                                             "\x81.",
+                                             "\xE4\xB8",
+                                             "a\x81"};
   for (const Layout& layout : Layouts()) {
     LineList list;
     const std::vector<std::string> lines = RandomLines(layout, kLines / 5, 11);
@@ -155,10 +194,12 @@ TEST(FilterTest, RegularExpressionsMatchThePerLineReferenceInEveryLayout) {
       PatternError error;
       const std::unique_ptr<LineRegex> regex =
           LineRegex::Compile(pattern, true, layout.rule, &error);
-      ASSERT_NE(regex, nullptr) << pattern;
+      ASSERT_NE(regex, nullptr) << testing::PrintToString(pattern);
+      Characters characters(layout.rule);
+      const std::wregex expression(characters.Of(pattern));
       std::vector<std::int32_t> expected;
       for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (ReferenceRegex(lines[i], pattern, layout.rule)) {
+        if (ReferenceRegex(lines[i], expression, characters)) {
           expected.push_back(static_cast<std::int32_t>(i));
         }
       }
@@ -262,7 +303,7 @@ TEST(FilterTest, AnInvalidPatternSaysWhatAndWhere) {
       {"(ab", Kind::kMissingParenthesis, 3}, {"ab)", Kind::kUnmatchedParenthesis, 2},
       {"[ab", Kind::kMissingBracket, 3},     {"*a", Kind::kNothingToRepeat, 0},
       {"ab\\", Kind::kTrailingBackslash, 3}, {"[z-a]", Kind::kBadRange, 3},
-      {"x[\xE9L]", Kind::kWideInClass, 2},   {"\xE9L(", Kind::kMissingParenthesis, 2},
+      {"x[a-\xE9L]", Kind::kWideInClass, 4}, {"\xE9L(", Kind::kMissingParenthesis, 2},
   };
   for (const Case& c : cases) {
     PatternError error;

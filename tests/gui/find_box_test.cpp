@@ -432,3 +432,97 @@ TEST(BoxLines, CutsATextTallerThanTheScreenWithAnEllipsis) {
 
 }  // namespace
 }  // namespace reader::testing
+
+namespace reader::testing {
+namespace {
+
+// With 正则表达式 checked the box finds a pattern read by the characters of
+// the list's encoding: "." is one Chinese character of two bytes, so
+// "a.b" finds "a中b" and "a長b" (GBK) but not "a" + a lone byte + "b" read as
+// one byte; F3 then repeats the pattern, not the text.
+TEST_F(FindBoxTest, APatternFindsByCharactersAndF3RepeatsIt) {
+  Load("pattern.txt",
+       "a.b literally\n"
+       "axxb\n"
+       "a\xD6\xD0"
+       "b\n"
+       "none\n"
+       "a\xE9L"
+       "b\n");
+  FindBox::SetShownObserver([](FindBox& box) {
+    box.findChild<QLineEdit*>("FindText")->setText(QStringLiteral("^a.b$"));
+    box.findChild<QCheckBox*>("Regex")->setChecked(true);
+    QTest::mouseClick(box.findChild<QPushButton*>("FindNext"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.Searching() && !box.isVisible(); }, 20000))
+        << "the box closed on the line found";
+  });
+  Key(Qt::Key_F, Qt::ControlModifier);
+  FindBox::SetShownObserver({});
+  EXPECT_EQ(List()->Items().ItemIndex(), 2);
+  Key(Qt::Key_F3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->Items().ItemIndex() == 4; }, 20000))
+      << "F3 found the pattern's next line";
+  Key(Qt::Key_F3, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->Items().ItemIndex() == 2; }, 20000))
+      << "Shift+F3 went back up to the first";
+  EXPECT_TRUE(texts.empty()) << texts.front().toStdString();
+
+  // The same text without the check box is a plain text, found only where
+  // it stands as typed.
+  FindBox::SetShownObserver([](FindBox& box) {
+    box.findChild<QLineEdit*>("FindText")->setText(QStringLiteral("a.b"));
+    box.findChild<QCheckBox*>("Regex")->setChecked(false);
+    box.findChild<QRadioButton*>("Up")->setChecked(true);
+    QTest::mouseClick(box.findChild<QPushButton*>("FindNext"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.Searching() && !box.isVisible(); }, 20000))
+        << "the box closed on the line found";
+  });
+  Key(Qt::Key_F, Qt::ControlModifier);
+  FindBox::SetShownObserver({});
+  EXPECT_EQ(List()->Items().ItemIndex(), 0);
+}
+
+// A pattern the program refuses is told in the box, beside the field, and
+// searches nothing: no message box, the selection as it was, and the message
+// goes once the pattern is edited. A pattern that compiles and matches no
+// line is not found like a text.
+TEST_F(FindBoxTest, ARefusedPatternIsToldBesideTheFieldAndAPatternNotFoundIsSaid) {
+  Load("lines.txt", kLines);
+  List()->Items().SetItemIndex(1);
+  QString problem;
+  QString after_edit = QStringLiteral("unset");
+  bool still_open = false;
+  FindBox::SetShownObserver([&](FindBox& box) {
+    auto* field = box.findChild<QLineEdit*>("FindText");
+    field->setText(QStringLiteral("(abc"));
+    box.findChild<QCheckBox*>("Regex")->setChecked(true);
+    QTest::mouseClick(box.findChild<QPushButton*>("FindNext"), Qt::LeftButton);
+    problem = box.PatternProblem();
+    still_open = box.isVisible() && !box.Searching();
+    field->setText(QStringLiteral("(abc)"));
+    after_edit = box.PatternProblem();
+    box.reject();
+  });
+  Key(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(problem, ProgramText("正则表达式有误（第 5 个字符）：缺少右括号 )"));
+  EXPECT_TRUE(after_edit.isEmpty()) << after_edit.toStdString();
+  EXPECT_TRUE(texts.empty()) << "no message box";
+  EXPECT_EQ(List()->Items().ItemIndex(), 1);
+
+  FindBox::SetShownObserver([](FindBox& box) {
+    box.findChild<QLineEdit*>("FindText")->setText(QStringLiteral("ab{3}"));
+    box.findChild<QCheckBox*>("Regex")->setChecked(true);
+    QTest::mouseClick(box.findChild<QPushButton*>("FindNext"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.Searching(); }, 20000)) << "search ended";
+    box.reject();
+  });
+  Key(Qt::Key_F, Qt::ControlModifier);
+  FindBox::SetShownObserver({});
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], ProgramText("已到达文件末尾，未找到“ab{3}”。是否从开头继续查找？"));
+  EXPECT_EQ(List()->Items().ItemIndex(), 1);
+}
+
+}  // namespace
+}  // namespace reader::testing

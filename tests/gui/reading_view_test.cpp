@@ -8,9 +8,12 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "Codec.h"
+#include "FindBox.h"
+#include "ListTools.h"
 #include "ProgramText.h"
 #include "ReadingView.h"
 #include "TListBox.h"
@@ -363,6 +366,101 @@ TEST_F(ReadingViewTest, TheViewFollowsTheLinesOfANewFileAndItsScreenReaderText) 
             platform::Decode(EncodingId::kGbk, "\xD6\xD0\xCE\xC4 alpha"));
   EXPECT_EQ(text->cursorPosition(), 3);
   EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("second.txt - Reader"));
+}
+
+// The pixels of `widget` drawn in `colour`, as the rows of the image they
+// are in.
+std::vector<int> RowsIn(QWidget* widget, const QColor& colour) {
+  const QImage image = widget->grab().toImage();
+  std::vector<int> rows;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == colour) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+const QColor kMarker(255, 230, 120);
+
+// Until a find is made nothing is marked, in the view or in the list's
+// selected row; once one is, its text is marked in the row found (in that
+// row's band of pixels only) and in the lines of the view, and a view opened
+// later shows it too.
+TEST_F(ReadingViewTest, TheLastFindIsMarkedInTheViewAndTheSelectedRowOnlyOnceOneWasMade) {
+  Load("find.txt", "alpha\nbeta match\ngamma\nmatch delta\n");
+  Items().SetItemIndex(0);
+  EXPECT_TRUE(RowsIn(List()->viewport(), kMarker).empty()) << "the list before any find";
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->HighlightText().isEmpty());
+  EXPECT_TRUE(RowsIn(view->viewport(), kMarker).empty()) << "the view before any find";
+
+  tools::FindBox::SetShownObserver([](tools::FindBox& box) {
+    box.findChild<QLineEdit*>("FindText")->setText(QStringLiteral("match"));
+    QTest::mouseClick(box.findChild<QPushButton*>("FindNext"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !box.isVisible(); }, 20000)) << "found";
+  });
+  // The list's own find (Ctrl+F there; the view, active now, has a Ctrl+F of
+  // its own for its filter).
+  auto* tools = List()->findChild<tools::ListTools*>();
+  ASSERT_NE(tools, nullptr);
+  tools->Find();
+  tools::FindBox::SetShownObserver({});
+  ASSERT_EQ(Items().ItemIndex(), 1);
+
+  const std::vector<int> marked = RowsIn(List()->viewport(), kMarker);
+  ASSERT_FALSE(marked.empty()) << "the match marked in the selected row";
+  const QRect row = List()->RowRect(1);
+  EXPECT_GE(marked.front(), row.top());
+  EXPECT_LE(marked.back(), row.bottom());
+
+  EXPECT_EQ(view->HighlightText(), QStringLiteral("match"));
+  view->GoToLine(0, false);
+  DeliverPending();
+  // Both lines that hold the text, on the first screen.
+  const std::vector<int> in_view = RowsIn(view->viewport(), kMarker);
+  ASSERT_FALSE(in_view.empty());
+  const int height = view->fontMetrics().lineSpacing();
+  EXPECT_LT(in_view.front(), 2 * height) << "line 2 marked";
+  EXPECT_GE(in_view.back(), 3 * height) << "line 4 marked";
+
+  view->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List()->findChild<ReadingView*>() == nullptr; }));
+  ReadingView* again = Open();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->HighlightText(), QStringLiteral("match"));
+}
+
+// The current line has a soft band across every row it wraps to, and no
+// other line has it; it follows the current line.
+TEST_F(ReadingViewTest, TheCurrentLineIsMarkedAcrossAllItsRows) {
+  Load("band.txt", "short\n" + std::string(300, 'w') + "\nend\n");
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  view->GoToLine(1, false);
+  DeliverPending();
+  const QColor band(232, 240, 252);
+  const int height = view->fontMetrics().lineSpacing();
+  const int x = view->viewport()->width() - 3;
+  const auto colour_at_row = [&](const QImage& image, int visual_row) {
+    return image.pixelColor(x, visual_row * height + height / 2);
+  };
+  const std::vector<ReadingView::ScreenRow> rows = view->ScreenRows();
+  ASSERT_GT(rows.size(), 4u) << "the long line wraps to several rows";
+  QImage image = view->viewport()->grab().toImage();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    EXPECT_EQ(colour_at_row(image, static_cast<int>(r)) == band, rows[r].line == 1)
+        << "visual row " << r << " of line " << rows[r].line;
+  }
+  view->GoToLine(2, false);
+  DeliverPending();
+  image = view->viewport()->grab().toImage();
+  EXPECT_NE(colour_at_row(image, 1), band) << "the band left line 2";
+  EXPECT_EQ(colour_at_row(image, static_cast<int>(rows.size()) - 1), band) << "and is on line 3";
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Translations.h"
 #include "X11Window.h"
 #include "app_text.h"
+#include "early_load.h"
 #include "errors.h"
 
 namespace reader {
@@ -248,6 +249,33 @@ void TApplication::AddForm(platform::TForm* form) {
   if (file_opener_) form->SetOnFileDrop(file_opener_);
 }
 
+void TApplication::OpenStartupFile(const std::string& path) {
+  // Opened from the loop, once the window is shown, as a click would be.
+  const auto open = [this, path] {
+    if (main_form_ != nullptr) platform::Guarded([&] { file_opener_(path); });
+  };
+  if (!early_load::Pending()) {
+    QTimer::singleShot(0, main_form_, open);
+    return;
+  }
+  // The file is being read since the start: the command runs once that read
+  // has ended, so that the window stands and answers meanwhile instead of
+  // waiting for it. Should another command read a file first, it takes or
+  // drops that read, and this one then has nothing left to do.
+  pending_open_ = open;
+  early_load::WhenEnded([this] {
+    // On the reading thread: it only posts to the application's loop, which
+    // outlives the wait (Run takes the function back before the loop's end
+    // is followed by anything else); the call runs on the window's thread.
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+          if (early_load::Pending() && pending_open_) std::exchange(pending_open_, nullptr)();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
 void TApplication::Run() {
   if (main_form_ == nullptr) return;
   switch (StartupShowFor(show_state_)) {
@@ -262,13 +290,8 @@ void TApplication::Run() {
       main_form_->show();
       break;
   }
-  if (startup_file_ && file_opener_) {
-    // Opened from the loop, once the window is shown, as a click would be.
-    QTimer::singleShot(0, main_form_, [this, path = *startup_file_] {
-      platform::Guarded([&] { file_opener_(path); });
-    });
-    startup_file_.reset();
-  }
+  if (startup_file_ && file_opener_) OpenStartupFile(*startup_file_);
+  startup_file_.reset();
   // From here on an error that escapes is no start-up failure.
   RestoreTerminate();
   running_ = true;
@@ -279,6 +302,9 @@ void TApplication::Run() {
     QApplication::exec();
   }
   running_ = false;
+  // The read begun at the start tells nobody of its end any more.
+  early_load::WhenEnded({});
+  pending_open_ = nullptr;
   // Shutdown: the windows go first, then the application itself. They are
   // off the screen before anything is freed, which for a large file shown
   // takes a while.

@@ -80,6 +80,9 @@ class TApplication : public platform::TComponent {
   static void ReportStartupFailure(std::exception_ptr error);
 
  private:
+  // Reads the file of the command line with the read-file command, once the
+  // loop runs (and once its read begun at the start has ended).
+  void OpenStartupFile(const std::string& path);
   void StartQt();
   void AddForm(platform::TForm* form);
   void RestoreTerminate() noexcept;
@@ -89,6 +92,9 @@ class TApplication : public platform::TComponent {
   std::function<void()> startup_hook_;
   FileOpener file_opener_;
   std::optional<std::string> startup_file_;
+  // The command for the file of the command line, while it waits for the
+  // read begun at the start. Window's thread only.
+  std::function<void()> pending_open_;
   std::terminate_handler previous_terminate_ = nullptr;
   bool startup_report_installed_ = false;
   bool started_ = false;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -31,6 +33,9 @@ struct Read {
   std::exception_ptr failure;
   bool opened = false;
   std::atomic<bool> ended{false};
+  // Guards `told`, and the telling of the end: held while it is told.
+  std::mutex mutex;
+  std::function<void()> told;
   std::thread reader;
 };
 
@@ -67,6 +72,8 @@ void Start(std::string native_path, FileServices& files) {
       }
       target->opened = witness.opened;
       target->ended.store(true, std::memory_order_release);
+      const std::lock_guard lock(target->mutex);
+      if (target->told) std::exchange(target->told, nullptr)();
     });
   } catch (const std::system_error&) {
     return;
@@ -106,6 +113,22 @@ bool HandOver(LineList& list, std::string_view native_path) {
 bool Ended() noexcept {
   const std::unique_ptr<Read>& read = Current();
   return read != nullptr && read->ended.load(std::memory_order_acquire);
+}
+
+bool Pending() noexcept { return Current() != nullptr; }
+
+void WhenEnded(std::function<void()> ended) {
+  Read* const read = Current().get();
+  if (read == nullptr) return;
+  std::unique_lock lock(read->mutex);
+  if (!read->ended.load(std::memory_order_acquire)) {
+    read->told = std::move(ended);
+    return;
+  }
+  // Ended before: told now, on this thread, outside the lock.
+  read->told = nullptr;
+  lock.unlock();
+  if (ended) ended();
 }
 
 void Drop() noexcept {

@@ -10,11 +10,15 @@
 // who comes before the command runs is let in after a copy, as for a file on
 // the screen (mapped_text.h).
 //
-// Threads: Start, Take and Drop run on one thread (the program's main
-// thread). The reading thread alone writes the outcome; the outcome is read
-// only after the reading thread was joined.
+// Threads: Start, HandOver, Pending, WhenEnded and Drop run on one thread
+// (the program's main thread). The reading thread alone writes the outcome;
+// the outcome is read only after the reading thread was joined. The function
+// given to WhenEnded runs on the reading thread, under the read's lock, which
+// WhenEnded also takes: once WhenEnded returns, a function it replaced never
+// runs again.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +46,16 @@ bool HandOver(LineList& list, std::string_view native_path);
 // Whether a read was started and not yet taken, and has ended (the thread
 // may still be finishing). Any thread.
 bool Ended() noexcept;
+
+// Whether a read was started and not yet taken (or dropped).
+bool Pending() noexcept;
+
+// Has `ended` called once the read now pending has ended: from the reading
+// thread as it ends, or at once, here, when it has ended already. So the
+// window can run the read-file command then, instead of waiting for the read
+// on its own thread. An empty function takes back the one given before. Does
+// nothing when no read is pending.
+void WhenEnded(std::function<void()> ended);
 
 // Waits for a read nobody took and lets go of what it got. For the end of
 // the process: nothing of the read outlives it.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -240,6 +241,46 @@ TEST_F(EarlyLoadTest, ReadStillRunningIsWaitedForByTheLoad) {
     release.join();
     EXPECT_EQ(late, direct);
   }
+}
+
+// The window runs the command once the read has ended, told by the read:
+// once, whether the read ends after the telling was asked for or before;
+// never when the telling was taken back, or once the read was taken.
+TEST_F(EarlyLoadTest, TellsItsEndOnceAndNeverWhenTakenBack) {
+  const std::string path = Write("told.txt", "one\ntwo");
+  for (const bool ended_first : {false, true}) {
+    SCOPED_TRACE(ended_first ? "ended before" : "ended after");
+    HeldOpen files;
+    early_load::Start(path, files);
+    ASSERT_TRUE(early_load::Pending());
+    std::atomic<int> told{0};
+    if (ended_first) {
+      files.Release();
+      while (!early_load::Ended()) std::this_thread::yield();
+      early_load::WhenEnded([&] { told.fetch_add(1); });
+      EXPECT_EQ(told.load(), 1) << "a read that has ended is told at once";
+    } else {
+      files.AwaitEntered();
+      early_load::WhenEnded([&] { told.fetch_add(1); });
+      EXPECT_EQ(told.load(), 0);
+      files.Release();
+      while (!early_load::Ended()) std::this_thread::yield();
+    }
+    LineList list;
+    EXPECT_TRUE(early_load::HandOver(list, path));  // joins the reading thread
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_FALSE(early_load::Pending());
+    EXPECT_EQ(list.Count(), 2);
+  }
+  HeldOpen files;
+  early_load::Start(path, files);
+  files.AwaitEntered();
+  std::atomic<int> told{0};
+  early_load::WhenEnded([&] { told.fetch_add(1); });
+  early_load::WhenEnded({});
+  files.Release();
+  early_load::Drop();
+  EXPECT_EQ(told.load(), 0) << "a telling taken back is never made";
 }
 
 TEST_F(EarlyLoadTest, WriterBetweenTheReadAndTheHandOverSeesTheFileAsItWasRead) {

@@ -16,6 +16,7 @@
 
 #include "Accessible.h"
 #include "Codec.h"
+#include "CommandGate.h"
 #include "Guard.h"
 #include "MainIcon.h"
 #include "MessageBox.h"
@@ -268,12 +269,23 @@ void TApplication::OpenStartupFile(const std::string& path) {
     // outlives the wait (Run takes the function back before the loop's end
     // is followed by anything else); the call runs on the window's thread.
     QMetaObject::invokeMethod(
-        qApp,
-        [this] {
-          if (early_load::Pending() && pending_open_) std::exchange(pending_open_, nullptr)();
-        },
-        Qt::QueuedConnection);
+        qApp, [this] { RunPendingOpen(); }, Qt::QueuedConnection);
   });
+}
+
+void TApplication::RunPendingOpen() {
+  // Another command that read a file meanwhile took or dropped the read: it
+  // has shown what the user asked for last, and this command is void.
+  if (!early_load::Pending()) pending_open_ = nullptr;
+  if (!pending_open_) return;
+  // A box of the program is open (the user asked for another file, say):
+  // the command runs once it has closed, unless the box's own command read
+  // a file first.
+  if (!platform::CommandsOpen()) {
+    QTimer::singleShot(kPendingOpenRetryMs, qApp, [this] { RunPendingOpen(); });
+    return;
+  }
+  std::exchange(pending_open_, nullptr)();
 }
 
 void TApplication::Run() {

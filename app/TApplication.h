@@ -83,6 +83,10 @@ class TApplication : public platform::TComponent {
   // Reads the file of the command line with the read-file command, once the
   // loop runs (and once its read begun at the start has ended).
   void OpenStartupFile(const std::string& path);
+  // Runs the waiting command for the file of the command line, if it is
+  // still due; while a box is open, again every kPendingOpenRetryMs.
+  void RunPendingOpen();
+  static constexpr int kPendingOpenRetryMs = 50;
   void StartQt();
   void AddForm(platform::TForm* form);
   void RestoreTerminate() noexcept;

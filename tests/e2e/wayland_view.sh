@@ -3,10 +3,11 @@
 # real pointer (weston nested in Xvfb, as in wayland_tools.sh), read through
 # AT-SPI: on a GBK file, Ctrl+R on the list opens the view titled by the
 # file, with the keyboard; Ctrl+F, a text and Return filter it to the lines
-# holding the text in either case (共 3 行), which Down walks through one
-# after the other, the last staying the last; the match chosen is the list's
-# selection, the status line unchanged; Ctrl+W closes the view, and the main
-# window's close button then ends the program with status 0. Skipped (status
+# holding the text in either case (共 3 行), which Down and a click on a row
+# walk through one after the other, the last staying the last; the match
+# chosen is the list's selection, the status line unchanged; Ctrl+W closes
+# the view and gives the keyboard back to the list, and the main window's
+# close button then ends the program with status 0. Skipped (status
 # 77) when the compositor or Qt's Wayland platform is missing.
 #
 #   wayland_view.sh PATH-TO-READER
@@ -64,21 +65,53 @@ xdotool key Return
 view_reads --message "共 3 行" || fail "the filter did not count 3 lines"
 view_reads "${lines[1]}" 0 2 || fail "the filtered view is not at its first match, line 2"
 
+# The band behind the view's current line, on the compositor's screen: "x y
+# width height" of its colour's pixels, which nothing else has; set by
+# band_found once two grabs in a row agree (the view has painted there).
+band=
+band_found() {
+  local now
+  import -window root "$e2e_work/screen.png" 2>/dev/null || return 1
+  now=$(convert "$e2e_work/screen.png" -crop "$e2e_screen+0+0" +repage -fill black +opaque '#e8f0fc' \
+    -format '%@' info: 2>/dev/null) || return 1
+  [[ $now =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  [ "$now" = "${last_grab:-}" ] || {
+    last_grab=$now
+    return 1
+  }
+  band="${BASH_REMATCH[3]} ${BASH_REMATCH[4]} ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
 # Down leaves the field for the first match, Down again goes to the next
-# match (line 4, never line 3), and on to the last (line 6); one more Down
-# stays there, so Up comes back to line 4.
+# match (line 4, never line 3).
 xdotool key Down Down
 view_reads "${lines[3]}" 0 4 || fail "Down did not go to the second match, line 4"
 atspi selected 3 "$success" || fail "the list does not select the chosen match"
-xdotool key Down
-view_reads "${lines[5]}" 0 6 || fail "Down did not go to the third match, line 6"
+
+# A click on the row below the current one, past the end of its text,
+# chooses the third match, line 6, in the list too, the caret at the end of
+# the line (14 characters).
+last_grab=
+wait_for "the view's current line to show on the compositor's screen" 20 band_found ||
+  fail "the view's current line is not shown"
+read -r bx by bw bh <<<"$band"
+point $((bx + bw / 2)) $((by + bh + bh / 2))
+xdotool click 1
+view_reads "${lines[5]}" 14 6 || fail "a click on the row below line 4 did not choose line 6"
+atspi selected 5 "$success" || fail "the list does not select the match clicked"
+
+# Line 6 is the last match: Down stays there, so Up comes back to line 4, to
+# its end too (as long as line 6).
 xdotool key Down Up
-view_reads "${lines[3]}" 0 4 || fail "Down went past the last match, or Up did not come back to line 4"
+view_reads "${lines[3]}" 14 4 || fail "Down went past the last match, or Up did not come back to line 4"
 atspi selected 3 "$success" || fail "the list does not follow the view back to line 4"
 
+# Ctrl+W closes the view, and the keyboard is the main window's again: Down
+# goes on from the line chosen in the view, to line 5.
 xdotool key ctrl+w
 view_reads --gone || fail "Ctrl+W did not close the view"
-atspi selected 3 "$success" || fail "the list's selection changed as the view closed"
+xdotool key Down
+atspi selected 4 "$success" || fail "after the view closed, Down in the list did not select line 5"
 
 # The main window's close button, where Qt's own window decoration draws it
 # under Wayland: 17 pixels left of the frame's right edge, 15 below its top.

@@ -5,6 +5,7 @@ reader does.
     atspi_view.py PID TITLE TEXT CARET [LINE]
     atspi_view.py PID TITLE --message TEXT
     atspi_view.py PID TITLE --gone
+    atspi_view.py PID TITLE --active
 
 The view is the text object named TITLE: its text must be TEXT (the line the
 caret is on) and its caret at character CARET; with LINE, the line it reads
@@ -12,6 +13,8 @@ must be that line of the file as people count (1 for the first), which the
 view gives as its description. --message: the label beside the view's filter
 field reads TEXT (the count of the lines a filter lists, or its note).
 --gone: no text object named TITLE is left (the view has closed).
+--active: the view is the active window (the keyboard's, as the desktop
+gave it).
 
 Retries for up to 10 s (the bridge answers asynchronously); exits 0 when it
 holds, 1 with the last reason otherwise.
@@ -80,10 +83,18 @@ def check_gone(pid, title):
         raise AssertionError("the view %r is still open" % title)
 
 
+def check_active(pid, title):
+    node, _ = the_view(pid, title)
+    if not node.getState().contains(pyatspi.STATE_ACTIVE):
+        raise AssertionError("the view %r is not the active window" % title)
+
+
 def main():
     pid, title = int(sys.argv[1]), sys.argv[2]
     if sys.argv[3] == "--message":
         run = functools.partial(check_message, pid, title, sys.argv[4])
+    elif sys.argv[3] == "--active":
+        run = functools.partial(check_active, pid, title)
     elif sys.argv[3] == "--gone":
         run = functools.partial(check_gone, pid, title)
     else:

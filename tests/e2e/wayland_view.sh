@@ -57,6 +57,7 @@ echo "$e2e_name: the window's frame is ${fw}x$fh at ($fx,$fy)"
 # in turn (the keys below reach it, not the list).
 xdotool key ctrl+r
 view_reads "${lines[0]}" 0 1 || fail "Ctrl+R opened no view at line 1"
+view_reads --active || fail "the view did not get the keyboard as it opened"
 
 # The filter: Ctrl+F, the text, Return.
 xdotool key ctrl+f

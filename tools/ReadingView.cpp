@@ -959,8 +959,12 @@ void ReadingView::keyPressEvent(QKeyEvent* event) {
       const std::int32_t line = LineOfRow(r);
       std::size_t byte = 0;
       if (keep_column) {
-        byte = std::min(caret_.byte, list_.Items().LineAt(line).size());
-        byte = PreviousBoundary(line, NextBoundary(line, byte) > byte ? byte + 1 : byte);
+        // The same byte column, or the line's end where the line is shorter;
+        // inside a character, that character's start. (The end of a line is
+        // a boundary of its own.)
+        const std::size_t size = list_.Items().LineAt(line).size();
+        byte = std::min(caret_.byte, size);
+        if (byte < size) byte = PreviousBoundary(line, byte + 1);
       }
       MoveCaret({line, byte}, extend);
     };

@@ -523,3 +523,120 @@ wait_painted() {
   e2e_last_grab=
   wait_for "window $1 to paint and settle" 20 window_settled "$1" || fail "window $1 did not paint"
 }
+
+# --- a Wayland desktop a user's keys and pointer reach -------------------------
+
+# skip WHY: the test cannot run here (a piece of the desktop is missing); it
+# ends with status 77, which the test runner counts as skipped.
+skip() {
+  echo "$e2e_name: skipped: $*"
+  exit 77
+}
+
+# start_nested_wayland PROGRAM: weston as a nested compositor in a window of
+# its own on Xvfb (its X11 backend), so that keys and clicks sent to that
+# window with xdotool reach the program through the compositor as a user's
+# input does; WAYLAND_DISPLAY and QT_QPA_PLATFORM exported for the program,
+# and the accessibility bus started, to read the program as a screen reader
+# does. Skips (status 77) when the compositor or Qt's Wayland platform is
+# missing. E2E_WAYLAND_PREFIX names the compositor's socket (PREFIX-e2e).
+start_nested_wayland() {
+  local program=$1 backends platforms
+  command -v weston >/dev/null || skip "weston is not installed"
+  backends=(/usr/lib/*/libweston-*/x11-backend.so)
+  [ -e "${backends[0]}" ] || skip "weston has no X11 backend"
+  platforms=(/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so)
+  [ -e "${platforms[0]}" ] || skip "Qt's Wayland platform (qt6-wayland) is not installed"
+
+  # The X server that holds the compositor's window. It is larger than that
+  # window (by 32 pixels each way), so that the pointer can leave it: weston's
+  # X11 backend takes the pointer's place from X only as the pointer enters
+  # its window, and follows it by relative motion after that (which stops at
+  # the edges), so every move of the pointer here leaves the window first and
+  # enters it at the point (see point).
+  start_xvfb "$((e2e_screen_width + 32))x$((e2e_screen_height + 32))"
+  export XDG_RUNTIME_DIR=$e2e_work/runtime
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+  # A plain desktop: one colour behind the windows (so that a window is found
+  # on the screen by its own colour), no panel, no on-screen keyboard popping
+  # up under a text field, no animations that would move what is grabbed, and
+  # no key that repeats itself (the program repeats keys held as the
+  # compositor tells it: a key held below would repeat on a loaded machine).
+  cat >"$e2e_work/weston.ini" <<'INI'
+[core]
+idle-time=0
+[shell]
+background-color=0xff204060
+panel-position=none
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+[input-method]
+path=
+[keyboard]
+repeat-delay=60000
+INI
+  e2e_wayland_socket=${E2E_WAYLAND_PREFIX:-reader}-e2e
+  weston --backend=x11-backend.so --socket="$e2e_wayland_socket" --config="$e2e_work/weston.ini" \
+    --width="$e2e_screen_width" --height="$e2e_screen_height" --use-pixman >"$e2e_work/weston.log" 2>&1 &
+  e2e_weston=$!
+  e2e_pids+=("$e2e_weston")
+  wait_for "weston's socket and window" 30 compositor_up || skip "weston did not start"
+  export WAYLAND_DISPLAY=$e2e_wayland_socket QT_QPA_PLATFORM=wayland
+  unset QT_SCALE_FACTOR
+
+  start_accessibility_bus
+
+  # As in the headless run: under the sanitizers, only what Qt's Wayland
+  # platform keeps past the end is left unchecked.
+  case "$(ldd "$program" 2>/dev/null || true)" in
+    *libasan*) export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" ;;
+  esac
+}
+compositor_up() {
+  running_child "$e2e_weston" || skip "weston did not start: $(tail -n 3 "$e2e_work/weston.log")"
+  [ -S "$XDG_RUNTIME_DIR/$e2e_wayland_socket" ] &&
+    [[ $(xwininfo -root -children 2>/dev/null) == *'"Weston Compositor'* ]]
+}
+
+# The frame of the program's window on the compositor's screen, "x y width
+# height": the box around the pixels of the window's own colour, which the
+# background never has. Set by window_found once two grabs in a row agree.
+frame=
+window_found() {
+  local now
+  import -window root "$e2e_work/screen.png" 2>/dev/null || return 1
+  now=$(convert "$e2e_work/screen.png" -crop "$e2e_screen+0+0" +repage -fill black +opaque '#efefef' \
+    -bordercolor black -border 1 -format '%@' info: 2>/dev/null) || return 1
+  [[ $now =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  [ "$now" = "${last_grab:-}" ] || {
+    last_grab=$now
+    return 1
+  }
+  # (The grab has a border of one pixel around it.)
+  # shellcheck disable=SC2034 # read by the scripts
+  frame="$((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1)) ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
+}
+
+# The signature of what the compositor's screen shows; screen_changed waits
+# until it differs from what it was before ($before) and has settled.
+screen_signature() {
+  import -window root "$e2e_work/screen.png" 2>/dev/null &&
+    identify -format '%#' "$e2e_work/screen.png" 2>/dev/null
+}
+screen_changed() {
+  local now
+  now=$(screen_signature) || return 1
+  [ "$now" != "${before:?}" ] && [ "$now" = "${last_grab:-}" ] && return 0
+  [ "$now" != "$before" ] && last_grab=$now
+  return 1
+}
+
+# point X Y: the pointer to the compositor's screen point, entering the
+# compositor's window there (see start_nested_wayland), then a pixel on, so
+# that the program also sees it move there (a tooltip waits for a move that
+# rests).
+point() { xdotool mousemove 1300 1045 mousemove "$(($1 - 1))" "$2" mousemove "$1" "$2"; }

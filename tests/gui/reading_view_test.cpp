@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <ostream>
 
 #include "Codec.h"
 #include "FindBox.h"
@@ -19,6 +20,13 @@
 #include "TListBox.h"
 #include "TStatusBar.h"
 #include "form_fixture.h"
+
+namespace reader::tools {
+// A place in the text as a failed expectation prints it.
+void PrintTo(const TextPosition& at, std::ostream* out) {
+  *out << "{line " << at.line << ", byte " << at.byte << "}";
+}
+}  // namespace reader::tools
 
 namespace reader::testing {
 namespace {
@@ -219,6 +227,33 @@ TEST_F(ReadingViewTest, TheCurrentLineIsOneWithTheListBothWays) {
   Items().SetItemIndex(0);
   Click(form->Button2);
   EXPECT_EQ(view->CurrentLine(), 1);
+}
+
+TEST_F(ReadingViewTest, UpAndDownKeepTheColumnOrGoToTheEndOfAShorterLine) {
+  Load("lines.txt", "abcd\nwxyz\nab\n\xD6\xD0\xD6\xD0\nabc\n");
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  struct Case {
+    TextPosition from;
+    Qt::Key key;
+    TextPosition to;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{0, 4}, Qt::Key_Down, {1, 4}, "the end onto a line as long: its end"},
+      {{1, 4}, Qt::Key_Down, {2, 2}, "the end onto a shorter line: its end"},
+      {{3, 4}, Qt::Key_Down, {4, 3}, "past the end of a shorter line: its end"},
+      {{1, 1}, Qt::Key_Up, {0, 1}, "the same column"},
+      {{2, 1}, Qt::Key_Down, {3, 0}, "inside a character: its start"},
+      {{4, 3}, Qt::Key_Up, {3, 2}, "inside the last character: its start"},
+  };
+  for (const Case& c : cases) {
+    view->Select(c.from, c.from);
+    QTest::keyClick(view, c.key);
+    EXPECT_EQ(view->Caret(), c.to) << c.what;
+    EXPECT_EQ(view->Anchor(), c.to) << c.what << ": no selection is left";
+  }
 }
 
 TEST_F(ReadingViewTest, ARangeAcrossLinesCopiesDecodedAndOneTooLargeSaysSo) {

@@ -93,19 +93,6 @@ class FindBoxTest : public FilesFormTest {
   }
 
   TListBox* List() { return form->ListBox1; }
-  void Key(int key, Qt::KeyboardModifiers held = Qt::NoModifier) {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QApplication::activeWindow() == form && List()->hasFocus(); }, 5000))
-        << "the window active, the list focused";
-    QTest::keyClick(List(), static_cast<Qt::Key>(key), held);
-  }
-  std::string Load(const std::string& name, const std::string& bytes) {
-    const std::string path = Write(name, bytes);
-    answers.emplace_back(path);
-    Click(form->Button1);
-    List()->setFocus();
-    return path;
-  }
   // Searches once through the box, so that F3 has a search to repeat.
   void FindOnce(const QString& text, bool down = true) {
     FindBox::SetShownObserver([text, down](FindBox& box) {

@@ -151,6 +151,23 @@ class FilesFormTest : public FormTest {
     return path;
   }
   LineList& Items() { return form->ListBox1->Items(); }
+  // A key pressed in the list, once the window is active again after a box
+  // (activation comes back through the window system).
+  void Key(int key, Qt::KeyboardModifiers held = Qt::NoModifier) {
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::activeWindow() == form && form->ListBox1->hasFocus(); }, 5000))
+        << "the window active, the list focused";
+    QTest::keyClick(form->ListBox1, static_cast<Qt::Key>(key), held);
+  }
+  // Loads `bytes` as the file `name` through the read-file command, and puts
+  // the focus in the list (where the tools' keys are tried); the file's path.
+  std::string Load(const std::string& name, const std::string& bytes) {
+    const std::string path = Write(name, bytes);
+    answers.emplace_back(path);
+    Click(form->Button1);
+    form->ListBox1->setFocus();
+    return path;
+  }
   std::vector<std::string> ListLines() {
     std::vector<std::string> lines;
     for (std::int32_t i = 0; i < Items().Count(); ++i) lines.emplace_back(Items().Strings(i));

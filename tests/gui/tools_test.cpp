@@ -63,22 +63,6 @@ class ToolsTest : public FilesFormTest {
   }
 
   TListBox* List() { return form->ListBox1; }
-  // A key pressed in the list, once the window is active again after a box
-  // (activation comes back through the window system).
-  void Key(int key, Qt::KeyboardModifiers held = Qt::NoModifier) {
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return QApplication::activeWindow() == form && List()->hasFocus(); }, 5000))
-        << "the window active, the list focused";
-    QTest::keyClick(List(), static_cast<Qt::Key>(key), held);
-  }
-  // Loads `bytes` as the file `name` through the read-file command.
-  std::string Load(const std::string& name, const std::string& bytes) {
-    const std::string path = Write(name, bytes);
-    answers.emplace_back(path);
-    Click(form->Button1);
-    List()->setFocus();  // the tools' keys work in the list
-    return path;
-  }
   std::vector<std::string> BoxTexts() {
     std::vector<std::string> texts;
     for (const ShownBox& box : boxes) texts.push_back(box.text);

@@ -241,6 +241,16 @@ std::size_t MatchedLines::Bytes() const noexcept {
 
 namespace {
 
+// The text every line must hold to match: the needle itself, or the plain
+// text a pattern cannot match without (none when it has no such text).
+void PrepareNeedle(const FilterRequest& request, std::optional<Needle>& needle) {
+  if (request.regex == nullptr) {
+    needle.emplace(request.needle, request.match_case, request.rule);
+  } else if (!request.regex->RequiredText().empty()) {
+    needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
+  }
+}
+
 // Runs `worker` on the calling thread and on up to threads - 1 helpers (0:
 // one per processor), never more than there are ranges; each takes ranges
 // until none is left. The first error any of them raises sets `cancel`, so
@@ -283,11 +293,7 @@ std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequ
   MatchedLines result;
   result.pieces_.resize(ranges);
   std::optional<Needle> needle;
-  if (request.regex == nullptr) {
-    needle.emplace(request.needle, request.match_case, request.rule);
-  } else if (!request.regex->RequiredText().empty()) {
-    needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
-  }
+  PrepareNeedle(request, needle);
 
   std::atomic<std::size_t> next{0};
   std::atomic<std::int32_t> undecided{0};
@@ -369,11 +375,7 @@ std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& reque
   const std::int64_t span = down ? std::int64_t{count} - from : std::int64_t{from} + 1;
   const auto ranges = static_cast<std::size_t>((span + kRangeLines - 1) / kRangeLines);
   std::optional<Needle> needle;
-  if (request.regex == nullptr) {
-    needle.emplace(request.needle, request.match_case, request.rule);
-  } else if (!request.regex->RequiredText().empty()) {
-    needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
-  }
+  PrepareNeedle(request, needle);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> won{ranges};  // the nearest range with a match so far
   std::vector<std::int32_t> found(ranges, kSearchNotFound);

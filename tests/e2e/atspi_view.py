@@ -25,21 +25,7 @@ import time
 
 import pyatspi
 
-
-def application(pid):
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.get_process_id() == pid:
-            return app
-    raise LookupError("no accessible application with pid %d" % pid)
-
-
-def walk(node, depth=0):
-    yield node
-    if depth > 12 or node.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_TABLE):
-        return
-    for child in node:
-        if child is not None:
-            yield from walk(child, depth + 1)
+from atspi_read import application, walk
 
 
 def views(pid, title):

@@ -413,8 +413,8 @@ QString ReadingView::PieceText(std::int32_t line, int piece) {
 
 // --- the screen ---------------------------------------------------------------
 
-std::vector<ReadingView::ScreenRow> ReadingView::ScreenRows() {
-  std::vector<ScreenRow> rows;
+template <class Visit>
+void ReadingView::ForEachShownPiece(const Visit& visit) {
   const int height = RowHeight();
   const std::int32_t count = RowCount();
   int y = -top_.sub * height;
@@ -422,13 +422,8 @@ std::vector<ReadingView::ScreenRow> ReadingView::ScreenRows() {
   while (at.row < count && y < viewport()->height()) {
     const std::int32_t line = LineOfRow(at.row);
     const std::shared_ptr<const Laid> held = Layout(line, at.piece);
-    const Laid& laid = *held;
-    for (int k = 0; k < laid.layout->lineCount(); ++k, y += height) {
-      if (y + height <= 0 || y >= viewport()->height()) continue;
-      const QTextLine row = laid.layout->lineAt(k);
-      rows.push_back({line, laid.layout->text().mid(row.textStart(), row.textLength()),
-                      at.piece == 0 && k == 0});
-    }
+    if (visit(line, at.piece, *held, y)) return;
+    y += held->layout->lineCount() * height;
     if (PieceStart(line, at.piece + 1) != std::string_view::npos) {
       ++at.piece;
     } else {
@@ -436,6 +431,20 @@ std::vector<ReadingView::ScreenRow> ReadingView::ScreenRows() {
       at.piece = 0;
     }
   }
+}
+
+std::vector<ReadingView::ScreenRow> ReadingView::ScreenRows() {
+  std::vector<ScreenRow> rows;
+  const int height = RowHeight();
+  ForEachShownPiece([&](std::int32_t line, int piece, const Laid& laid, int y) {
+    for (int k = 0; k < laid.layout->lineCount(); ++k, y += height) {
+      if (y + height <= 0 || y >= viewport()->height()) continue;
+      const QTextLine row = laid.layout->lineAt(k);
+      rows.push_back(
+          {line, laid.layout->text().mid(row.textStart(), row.textLength()), piece == 0 && k == 0});
+    }
+    return false;
+  });
   return rows;
 }
 
@@ -519,20 +528,14 @@ void ReadingView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const int height = RowHeight();
   const int gutter = GutterWidth();
-  const std::int32_t count = RowCount();
   struct Number {
     int y;
     std::int32_t line;
   };
   std::vector<Number> numbers;
-  int y = -top_.sub * height;
-  Top at = top_;
   painter.setClipRect(QRect(gutter, 0, viewport()->width() - gutter, viewport()->height()));
-  while (at.row < count && y < viewport()->height()) {
-    const std::int32_t line = LineOfRow(at.row);
-    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
-    const Laid& laid = *held;
-    if (at.piece == 0) numbers.push_back({y, line});
+  ForEachShownPiece([&](std::int32_t line, int piece, const Laid& laid, int y) {
+    if (piece == 0) numbers.push_back({y, line});
     if (line == caret_.line) {
       // The current line: a soft band across all its rows.
       painter.fillRect(
@@ -553,14 +556,8 @@ void ReadingView::paintEvent(QPaintEvent*) {
           std::lower_bound(laid.bytes.begin(), laid.bytes.end(), caret_.byte) - laid.bytes.begin();
       laid.layout->drawCursor(&painter, origin, static_cast<int>(c));
     }
-    y += laid.layout->lineCount() * height;
-    if (PieceStart(line, at.piece + 1) != std::string_view::npos) {
-      ++at.piece;
-    } else {
-      ++at.row;
-      at.piece = 0;
-    }
-  }
+    return false;
+  });
   painter.setClipping(false);
   painter.fillRect(QRect(0, 0, gutter, viewport()->height()), palette().window());
   QFont bold = font();
@@ -713,65 +710,43 @@ TextPosition ReadingView::PositionAt(const QPoint& point) {
   const int height = RowHeight();
   const std::int32_t count = RowCount();
   if (count == 0) return {};
-  int y = -top_.sub * height;
-  Top at = top_;
-  TextPosition last{LineOfRow(std::min(at.row, count - 1)), 0};
-  while (at.row < count) {
-    const std::int32_t line = LineOfRow(at.row);
-    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
-    const Laid& laid = *held;
+  TextPosition at{LineOfRow(std::min(top_.row, count - 1)), 0};
+  ForEachShownPiece([&](std::int32_t line, int, const Laid& laid, int y) {
     const int rows = laid.layout->lineCount();
-    if (point.y() < y + rows * height || point.y() < y) {
-      const int k = std::clamp((point.y() - y) / height, 0, rows - 1);
-      const QTextLine row = laid.layout->lineAt(k);
-      const int c = row.xToCursor(point.x() - GutterWidth() - kGutterPadding + horizontal_);
-      return {line, laid.bytes[static_cast<std::size_t>(
-                        std::clamp<int>(c, 0, static_cast<int>(laid.bytes.size()) - 1))]};
+    if (point.y() >= y + rows * height && point.y() >= y) {
+      at = {line, laid.end};  // below this piece: its end, unless a later one holds the point
+      return false;
     }
-    y += rows * height;
-    last = {line, laid.end};
-    if (y >= viewport()->height()) break;
-    if (PieceStart(line, at.piece + 1) != std::string_view::npos) {
-      ++at.piece;
-    } else {
-      ++at.row;
-      at.piece = 0;
-    }
-  }
-  return last;
+    const int k = std::clamp((point.y() - y) / height, 0, rows - 1);
+    const QTextLine row = laid.layout->lineAt(k);
+    const int c = row.xToCursor(point.x() - GutterWidth() - kGutterPadding + horizontal_);
+    at = {line, laid.bytes[static_cast<std::size_t>(
+                    std::clamp<int>(c, 0, static_cast<int>(laid.bytes.size()) - 1))]};
+    return true;
+  });
+  return at;
 }
 
 // --- the caret and the selection ------------------------------------------------
 
 QPoint ReadingView::CaretPoint() {
   const int height = RowHeight();
-  const std::int32_t count = RowCount();
-  int y = -top_.sub * height;
-  Top at = top_;
-  while (at.row < count && y < viewport()->height()) {
-    const std::int32_t line = LineOfRow(at.row);
-    const std::shared_ptr<const Laid> held = Layout(line, at.piece);
-    const Laid& laid = *held;
-    if (line == caret_.line && caret_.byte >= laid.start &&
-        (caret_.byte < laid.end || PieceStart(line, at.piece + 1) == std::string_view::npos)) {
-      const auto c =
-          std::lower_bound(laid.bytes.begin(), laid.bytes.end(), caret_.byte) - laid.bytes.begin();
-      const QTextLine row = laid.layout->lineForTextPosition(static_cast<int>(c));
-      if (row.isValid()) {
-        const int x = static_cast<int>(row.cursorToX(static_cast<int>(c)));
-        return {GutterWidth() + kGutterPadding - horizontal_ + x,
-                y + row.lineNumber() * height + height / 2};
-      }
+  QPoint point(GutterWidth() + kGutterPadding, height / 2);
+  ForEachShownPiece([&](std::int32_t line, int piece, const Laid& laid, int y) {
+    if (line != caret_.line || caret_.byte < laid.start ||
+        (caret_.byte >= laid.end && PieceStart(line, piece + 1) != std::string_view::npos)) {
+      return false;
     }
-    y += laid.layout->lineCount() * height;
-    if (PieceStart(line, at.piece + 1) != std::string_view::npos) {
-      ++at.piece;
-    } else {
-      ++at.row;
-      at.piece = 0;
-    }
-  }
-  return {GutterWidth() + kGutterPadding, height / 2};
+    const auto c =
+        std::lower_bound(laid.bytes.begin(), laid.bytes.end(), caret_.byte) - laid.bytes.begin();
+    const QTextLine row = laid.layout->lineForTextPosition(static_cast<int>(c));
+    if (!row.isValid()) return false;
+    const int x = static_cast<int>(row.cursorToX(static_cast<int>(c)));
+    point = {GutterWidth() + kGutterPadding - horizontal_ + x,
+             y + row.lineNumber() * height + height / 2};
+    return true;
+  });
+  return point;
 }
 
 std::int32_t ReadingView::CurrentLine() const noexcept {

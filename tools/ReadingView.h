@@ -212,6 +212,11 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   // The caret's point in the viewport, or the top left when it is off the
   // screen.
   QPoint CaretPoint();
+  // Calls visit(line, piece, laid, y) for each laid-out piece on the screen,
+  // from the top, `y` being the viewport position of its first row; a visit
+  // that returns true ends the walk.
+  template <class Visit>
+  void ForEachShownPiece(const Visit& visit);
   // The bytes of the caret's line that CaretLineText reads out.
   std::pair<std::size_t, std::size_t> CaretSpan() const;
   void MoveCaret(TextPosition to, bool extend);

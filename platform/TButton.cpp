@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "Codec.h"
+#include "CommandGate.h"
 #include "Guard.h"
 
 namespace reader::platform {
@@ -35,6 +36,9 @@ void TButton::SetCaption(std::string_view caption) {
 }
 
 void TButton::Clicked() {
+  // A button is a command like any other: while a search runs (the reading
+  // view's own runs with no box) or a box is open, a click does nothing.
+  if (!CommandsOpen()) return;
   if (on_click_) Guarded([&] { on_click_(this); });
 }
 

@@ -239,45 +239,32 @@ std::size_t MatchedLines::Bytes() const noexcept {
   return bytes;
 }
 
-std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequest& request,
-                                        FilterControl& control, unsigned threads) {
-  const std::int32_t count = store.Count();
-  const auto ranges =
-      static_cast<std::size_t>((std::int64_t{count} + kRangeLines - 1) / kRangeLines);
-  MatchedLines result;
-  result.pieces_.resize(ranges);
+namespace {
+
+// The text a filter or a find looks for first: the request's own, or the
+// text every match of its pattern holds; none when the pattern holds none.
+std::optional<Needle> FirstLookFor(const FilterRequest& request) {
   std::optional<Needle> needle;
   if (request.regex == nullptr) {
     needle.emplace(request.needle, request.match_case, request.rule);
   } else if (!request.regex->RequiredText().empty()) {
     needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
   }
+  return needle;
+}
 
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::int32_t> undecided{0};
+// Runs `work` on the caller's thread and on up to `threads` - 1 helpers (0:
+// one per usable processor), no more in all than there are `ranges`. The
+// first error any of them raises cancels the others (through
+// control.cancel) and is raised here once every one has been joined; when
+// no helper can be started the caller's thread does it all.
+template <class Control, class Work>
+void OnWorkers(std::size_t ranges, unsigned threads, Control& control, const Work& work) {
   std::mutex error_lock;
-  std::exception_ptr error;
-  // Each worker takes the next range until none is left or the filter is
-  // cancelled; each range's matches go to its own piece, which only that
-  // worker touches.
-  const auto work = [&] {
+  std::exception_ptr error;  // guarded by error_lock until the joins
+  const auto guarded = [&] {
     try {
-      std::optional<LineRegex::Matcher> matcher;
-      if (request.regex != nullptr) matcher.emplace(*request.regex);
-      RangeScan scan(store, request, needle ? &*needle : nullptr, matcher ? &*matcher : nullptr);
-      for (;;) {
-        if (control.cancel.load(std::memory_order_relaxed)) return;
-        const std::size_t range = next.fetch_add(1, std::memory_order_relaxed);
-        if (range >= ranges) break;
-        const auto first = static_cast<std::int32_t>(range * kRangeLines);
-        const std::int32_t last = std::min<std::int64_t>(std::int64_t{first} + kRangeLines, count);
-        std::vector<std::int32_t>& piece = result.pieces_[range];
-        scan.Run(first, last, piece);
-        piece.shrink_to_fit();
-        control.lines_done.fetch_add(static_cast<std::uint64_t>(last - first),
-                                     std::memory_order_relaxed);
-      }
-      undecided.fetch_add(scan.undecided, std::memory_order_relaxed);
+      work();
     } catch (...) {
       const std::lock_guard<std::mutex> hold(error_lock);
       if (!error) error = std::current_exception();
@@ -287,15 +274,52 @@ std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequ
   unsigned workers = threads == 0 ? UsableProcessors() : threads;
   workers = static_cast<unsigned>(std::clamp<std::size_t>(ranges, 1, std::max(workers, 1u)));
   std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
   try {
-    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(work);
+    helpers.reserve(workers - 1);
+    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(guarded);
   } catch (...) {
     // Fewer threads than asked: the ones there are do the work.
   }
-  work();
+  guarded();
   for (std::thread& helper : helpers) helper.join();
   if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
+std::optional<MatchedLines> FilterLines(const LineStore& store, const FilterRequest& request,
+                                        FilterControl& control, unsigned threads) {
+  const std::int32_t count = store.Count();
+  const auto ranges =
+      static_cast<std::size_t>((std::int64_t{count} + kRangeLines - 1) / kRangeLines);
+  MatchedLines result;
+  result.pieces_.resize(ranges);
+  const std::optional<Needle> needle = FirstLookFor(request);
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::int32_t> undecided{0};
+  // Each worker takes the next range until none is left or the filter is
+  // cancelled; each range's matches go to its own piece, which only that
+  // worker touches.
+  const auto work = [&] {
+    std::optional<LineRegex::Matcher> matcher;
+    if (request.regex != nullptr) matcher.emplace(*request.regex);
+    RangeScan scan(store, request, needle ? &*needle : nullptr, matcher ? &*matcher : nullptr);
+    for (;;) {
+      if (control.cancel.load(std::memory_order_relaxed)) return;
+      const std::size_t range = next.fetch_add(1, std::memory_order_relaxed);
+      if (range >= ranges) break;
+      const auto first = static_cast<std::int32_t>(range * kRangeLines);
+      const std::int32_t last = std::min<std::int64_t>(std::int64_t{first} + kRangeLines, count);
+      std::vector<std::int32_t>& piece = result.pieces_[range];
+      scan.Run(first, last, piece);
+      piece.shrink_to_fit();
+      control.lines_done.fetch_add(static_cast<std::uint64_t>(last - first),
+                                   std::memory_order_relaxed);
+    }
+    undecided.fetch_add(scan.undecided, std::memory_order_relaxed);
+  };
+  OnWorkers(ranges, threads, control, work);
   if (control.cancel.load(std::memory_order_relaxed)) return std::nullopt;
 
   result.ends_.reserve(ranges);
@@ -352,71 +376,47 @@ std::int32_t FindMatchingLine(const LineStore& store, const FilterRequest& reque
   // one wins, and ranges beyond a range already won are not looked at.
   const std::int64_t span = down ? std::int64_t{count} - from : std::int64_t{from} + 1;
   const auto ranges = static_cast<std::size_t>((span + kRangeLines - 1) / kRangeLines);
-  std::optional<Needle> needle;
-  if (request.regex == nullptr) {
-    needle.emplace(request.needle, request.match_case, request.rule);
-  } else if (!request.regex->RequiredText().empty()) {
-    needle.emplace(request.regex->RequiredText(), request.regex->MatchCase(), request.rule);
-  }
+  const std::optional<Needle> needle = FirstLookFor(request);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> won{ranges};  // the nearest range with a match so far
   std::vector<std::int32_t> found(ranges, kSearchNotFound);
-  std::mutex error_lock;
-  std::exception_ptr error;
   const auto work = [&] {
-    try {
-      std::optional<LineRegex::Matcher> matcher;
-      if (request.regex != nullptr) matcher.emplace(*request.regex);
-      RangeScan scan(store, request, needle ? &*needle : nullptr, matcher ? &*matcher : nullptr);
-      std::vector<std::int32_t> lines;
-      for (;;) {
-        if (control.cancel.load(std::memory_order_relaxed)) return;
-        const std::size_t range = next.fetch_add(1, std::memory_order_relaxed);
-        if (range >= ranges || range > won.load(std::memory_order_relaxed)) return;
-        const std::int64_t offset = static_cast<std::int64_t>(range) * kRangeLines;
-        std::int32_t first = 0;
-        std::int32_t last = 0;
-        if (down) {
-          first = static_cast<std::int32_t>(from + offset);
-          last = static_cast<std::int32_t>(
-              std::min<std::int64_t>(first + std::int64_t{kRangeLines}, count));
-        } else {
-          last = static_cast<std::int32_t>(from + 1 - offset);
-          first = static_cast<std::int32_t>(
-              std::max<std::int64_t>(last - std::int64_t{kRangeLines}, 0));
-        }
-        lines.clear();
-        scan.Run(first, last, lines);
-        const std::string_view tail = store.Line(last - 1);
-        control.bytes_done.fetch_add(
-            static_cast<std::uint64_t>(tail.data() + tail.size() - store.Line(first).data()),
-            std::memory_order_relaxed);
-        if (lines.empty()) continue;
-        // Each range's slot is written by the one worker that took it, and
-        // read after every worker has been joined.
-        found[range] = down ? lines.front() : lines.back();
-        std::size_t best = won.load(std::memory_order_relaxed);
-        while (range < best && !won.compare_exchange_weak(best, range, std::memory_order_relaxed)) {
-        }
+    std::optional<LineRegex::Matcher> matcher;
+    if (request.regex != nullptr) matcher.emplace(*request.regex);
+    RangeScan scan(store, request, needle ? &*needle : nullptr, matcher ? &*matcher : nullptr);
+    std::vector<std::int32_t> lines;
+    for (;;) {
+      if (control.cancel.load(std::memory_order_relaxed)) return;
+      const std::size_t range = next.fetch_add(1, std::memory_order_relaxed);
+      if (range >= ranges || range > won.load(std::memory_order_relaxed)) return;
+      const std::int64_t offset = static_cast<std::int64_t>(range) * kRangeLines;
+      std::int32_t first = 0;
+      std::int32_t last = 0;
+      if (down) {
+        first = static_cast<std::int32_t>(from + offset);
+        last = static_cast<std::int32_t>(
+            std::min<std::int64_t>(first + std::int64_t{kRangeLines}, count));
+      } else {
+        last = static_cast<std::int32_t>(from + 1 - offset);
+        first =
+            static_cast<std::int32_t>(std::max<std::int64_t>(last - std::int64_t{kRangeLines}, 0));
       }
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(error_lock);
-      if (!error) error = std::current_exception();
-      control.cancel.store(true, std::memory_order_relaxed);
+      lines.clear();
+      scan.Run(first, last, lines);
+      const std::string_view tail = store.Line(last - 1);
+      control.bytes_done.fetch_add(
+          static_cast<std::uint64_t>(tail.data() + tail.size() - store.Line(first).data()),
+          std::memory_order_relaxed);
+      if (lines.empty()) continue;
+      // Each range's slot is written by the one worker that took it, and
+      // read after every worker has been joined.
+      found[range] = down ? lines.front() : lines.back();
+      std::size_t best = won.load(std::memory_order_relaxed);
+      while (range < best && !won.compare_exchange_weak(best, range, std::memory_order_relaxed)) {
+      }
     }
   };
-  unsigned workers = threads == 0 ? UsableProcessors() : threads;
-  workers = static_cast<unsigned>(std::clamp<std::size_t>(ranges, 1, std::max(workers, 1u)));
-  std::vector<std::thread> helpers;
-  helpers.reserve(workers - 1);
-  try {
-    for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(work);
-  } catch (...) {
-    // Fewer threads than asked: the ones there are do the work.
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (error) std::rethrow_exception(error);
+  OnWorkers(ranges, threads, control, work);
   if (control.cancel.load(std::memory_order_relaxed)) return kSearchCancelled;
   const std::size_t best = won.load(std::memory_order_relaxed);
   return best < ranges ? found[best] : kSearchNotFound;

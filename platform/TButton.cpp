@@ -4,6 +4,7 @@
 
 #include "Codec.h"
 #include "Guard.h"
+#include "search_run.h"
 
 namespace reader::platform {
 namespace {
@@ -35,6 +36,11 @@ void TButton::SetCaption(std::string_view caption) {
 }
 
 void TButton::Clicked() {
+  // A button is a command like any other: while a search runs, a click does
+  // nothing. (Under a box the window refuses the user's clicks already; the
+  // reading view's own search runs with no box, so only this keeps a click
+  // from opening the file dialog and reading a file under it.)
+  if (SearchRun::Running() > 0) return;
   if (on_click_) Guarded([&] { on_click_(this); });
 }
 

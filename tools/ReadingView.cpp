@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CommandGate.h"
 #include "FindBox.h"
 #include "GoToLineBox.h"
 #include "Guard.h"
@@ -156,10 +157,14 @@ ReadingView::ReadingView(platform::TListBox& list, QWidget* main_window)
     field_->setFocus(Qt::ShortcutFocusReason);
     field_->selectAll();
   });
+  // F3 again while this view's search runs replaces that search, which ends
+  // before the next one starts.
   shortcut(QKeySequence(Qt::Key_F3), [this] { FindNext(true); });
   shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindNext(false); });
+  // A command: while a search runs (this view's own too) or a box is open, it
+  // opens no box.
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
-    if (list_.Items().Count() == 0) return;
+    if (!platform::CommandsOpen() || list_.Items().Count() == 0) return;
     GoToLineBox box(list_);
     box.Ask();  // the list's new selection moves this view there
   });

@@ -10,16 +10,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "Codec.h"
+#include "CommandGate.h"
 #include "FindBox.h"
+#include "GoToLineBox.h"
 #include "ListTools.h"
 #include "ProgramText.h"
 #include "ReadingView.h"
 #include "TListBox.h"
 #include "TStatusBar.h"
 #include "form_fixture.h"
+#include "search_run.h"
 
 namespace reader::tools {
 // A place in the text as a failed expectation prints it.
@@ -355,6 +361,60 @@ TEST_F(ReadingViewTest, F3FindsTheFieldsTextFromTheCurrentLineBothWays) {
   press(Qt::NoModifier, 2);  // "NEEDLE 4" no longer matches: the view stays
   QTest::keyClick(view, Qt::Key_F3, Qt::ShiftModifier);
   EXPECT_TRUE(QTest::qWaitFor([&] { return view->CurrentLine() == 0; })) << "up to line 0";
+}
+
+// The view's own F3 runs with no box, so only the gate keeps the commands of
+// both windows from starting under it: a box, a new file.
+TEST_F(ReadingViewTest, WhileTheViewsSearchRunsNoCommandOfEitherWindowStarts) {
+  Load("lines.txt", "needle 0\nx\nneedle 2\n");
+  ReadingView* view = Open();
+  ASSERT_NE(view, nullptr);
+  // Cleared however the test ends: the seams name this test's locals.
+  struct Seams {
+    ~Seams() {
+      SearchRun::SetHoldSeam({});
+      tools::GoToLineBox::SetShownObserver({});
+    }
+  } const seams;
+  std::atomic<int> searches{0};
+  std::atomic<bool> released{false};
+  SearchRun::SetHoldSeam([&](SearchControl& control) {
+    if (++searches > 1) return;
+    while (!released && !control.cancel.load(std::memory_order_relaxed)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  int go_to_boxes = 0;
+  tools::GoToLineBox::SetShownObserver([&](tools::GoToLineBox& box) {
+    ++go_to_boxes;
+    box.reject();
+  });
+  Write("lines.txt", "changed\n");  // what a read of the file would show
+  answers.emplace_back(Write("other.txt", "other\n"));
+  view->FilterField()->setText(QStringLiteral("needle"));
+  view->setFocus();
+  const std::size_t dialogs = offered.size();
+  QTest::keyClick(view, Qt::Key_F3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return searches == 1; })) << "the view's search started";
+  EXPECT_FALSE(platform::CommandsOpen());
+  QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+  Click(form->Button1);
+  form->activateWindow();
+  List()->setFocus();
+  QTest::keyClick(List(), Qt::Key_F5);
+  DeliverPending();
+  EXPECT_EQ(go_to_boxes, 0) << "a box opened while the search ran";
+  EXPECT_EQ(offered.size(), dialogs) << "the file dialog opened while the search ran";
+  EXPECT_TRUE(boxes.empty()) << "an error box told of a refused change";
+  EXPECT_EQ(ListLines(), (std::vector<std::string>{"needle 0", "x", "needle 2"}));
+  released = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->CurrentLine() == 2; })) << "the search ended";
+  ASSERT_TRUE(QTest::qWaitFor([] { return SearchRun::Running() == 0; })) << "the run went";
+  // Once it has ended, the same keys work again.
+  view->activateWindow();
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(go_to_boxes, 1);
 }
 
 TEST_F(ReadingViewTest, NewLinesWhileTheFilterRunsStopItBeforeTheOldStoreGoes) {

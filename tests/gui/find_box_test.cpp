@@ -54,7 +54,11 @@ class HeldSearches {
     SearchRun::SetHoldSeam([this](SearchControl& control) {
       control.bytes_done.store(bytes_done_, std::memory_order_relaxed);
       if (++entered_ > 1) return;
-      while (!released_ && !control.cancel.load(std::memory_order_relaxed)) {
+      // Let go by itself after a while, so that a test whose box never comes
+      // to cancel it fails on what it expects instead of hanging.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!released_ && !control.cancel.load(std::memory_order_relaxed) &&
+             std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });

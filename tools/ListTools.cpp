@@ -214,15 +214,8 @@ void ListTools::Find() {
   }
 }
 
-struct ListTools::Marker {
-  platform::EncodingId encoding;
-  std::string bytes;
-  std::unique_ptr<LineRegex> regex;
-  std::unique_ptr<LineMatcher> matcher;  // none when the query cannot match here
-};
-
 void ListTools::ShowMatches() {
-  marker_.reset();
+  marks_.Set(last_.text, last_.match_case, last_.regex);
   list_.SetSelectedRowMarks(
       [this](std::int32_t row, const QString& shown) { return MatchesShown(row, shown); });
   for (ReadingView* view : list_.findChildren<ReadingView*>(Qt::FindDirectChildrenOnly)) {
@@ -233,26 +226,8 @@ void ListTools::ShowMatches() {
 std::vector<std::pair<int, int>> ListTools::MatchesShown(std::int32_t row, const QString& shown) {
   std::vector<std::pair<int, int>> marks;
   const platform::EncodingId encoding = list_.Encoding();
-  if (!marker_ || marker_->encoding != encoding) {
-    marker_ = std::make_shared<Marker>();
-    marker_->encoding = encoding;
-    std::optional<std::string> bytes = platform::Encode(encoding, last_.text);
-    if (bytes && !bytes->empty()) {
-      marker_->bytes = std::move(*bytes);
-      FilterRequest request;
-      request.match_case = last_.match_case;
-      request.rule = platform::Info(encoding).rule;
-      if (last_.regex) {
-        marker_->regex =
-            LineRegex::Compile(marker_->bytes, last_.match_case, request.rule, nullptr);
-        request.regex = marker_->regex.get();
-      } else {
-        request.needle = marker_->bytes;
-      }
-      if (!last_.regex || marker_->regex) marker_->matcher = std::make_unique<LineMatcher>(request);
-    }
-  }
-  if (!marker_->matcher || row < 0 || row >= list_.Items().Count()) return marks;
+  LineMatcher* matcher = marks_.For(encoding);
+  if (matcher == nullptr || row < 0 || row >= list_.Items().Count()) return marks;
   // Only the start of the line shows: its matches there, counted in the
   // characters of the text shown.
   const std::string_view line = list_.Items().LineAt(row);
@@ -263,7 +238,7 @@ std::vector<std::pair<int, int>> ListTools::MatchesShown(std::int32_t row, const
   std::size_t start = 0;
   std::size_t end = 0;
   while (at <= part.size() && marks.size() < 64 &&
-         marker_->matcher->Next(part, at, &start, &end, part.size() < line.size()) ==
+         matcher->Next(part, at, &start, &end, part.size() < line.size()) ==
              LineRegex::MatchResult::kYes) {
     if (end > start) {
       const auto first = static_cast<int>(platform::Decode(encoding, part.substr(0, start)).size());

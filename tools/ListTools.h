@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "FindBox.h"
+#include "FindMatcher.h"
 
 class QAction;
 class QHelpEvent;
@@ -117,9 +118,8 @@ class ListTools : public QObject {
 
   FindQuery last_;
   bool searched_ = false;
-  // The last find as the row marks match it, made for one encoding.
-  struct Marker;
-  std::shared_ptr<Marker> marker_;
+  // The last find as the selected row's marks match it.
+  FindMatcher marks_;
 };
 
 }  // namespace reader::tools

@@ -460,7 +460,7 @@ void ReadingView::Highlights(const Laid& laid, std::int32_t line,
                             laid.bytes.begin());
   };
   const std::string_view text = list_.Items().LineAt(line);
-  if (LineMatcher* matcher = HighlightMatcher()) {
+  if (LineMatcher* matcher = highlight_.For(Encoding())) {
     QTextLayout::FormatRange range;
     range.format.setBackground(QColor(255, 230, 120));
     // The matches that start in this piece, looked for in it and a little
@@ -879,42 +879,8 @@ void ReadingView::SetWrapping(bool wrap) {
 }
 
 void ReadingView::SetHighlight(const QString& text, bool match_case, bool regex) {
-  highlight_text_ = text;
-  highlight_case_ = match_case;
-  highlight_regex_on_ = regex;
-  highlight_matcher_.reset();
-  highlight_regex_.reset();
-  highlight_encoding_.reset();
+  highlight_.Set(text, match_case, regex);
   viewport()->update();
-}
-
-LineMatcher* ReadingView::HighlightMatcher() {
-  if (highlight_text_.isEmpty()) return nullptr;
-  const EncodingId id = Encoding();
-  if (highlight_encoding_ == id) return highlight_matcher_.get();
-  // Made for the encoding the lines show in now, and again when it changes.
-  highlight_encoding_ = id;
-  highlight_matcher_.reset();
-  highlight_regex_.reset();
-  std::optional<std::string> bytes = platform::Encode(id, highlight_text_);
-  if (!bytes || bytes->empty()) return nullptr;
-  highlight_ = std::move(*bytes);
-  FilterRequest request;
-  request.match_case = highlight_case_;
-  request.rule = platform::Info(id).rule;
-  if (highlight_regex_on_) {
-    highlight_regex_ = LineRegex::Compile(highlight_, highlight_case_, request.rule, nullptr);
-    if (!highlight_regex_) return nullptr;
-    request.regex = highlight_regex_.get();
-  } else {
-    // A text with a line end or a NUL is in no line.
-    if (highlight_.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return nullptr;
-    }
-    request.needle = highlight_;
-  }
-  highlight_matcher_ = std::make_unique<LineMatcher>(request);
-  return highlight_matcher_.get();
 }
 
 // --- events ---------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "Encoding.h"
+#include "FindMatcher.h"
 #include "filter.h"
 #include "line_list.h"
 
@@ -97,7 +98,7 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   // line; an empty text, or a pattern that does not compile, highlights
   // nothing.
   void SetHighlight(const QString& text, bool match_case = false, bool regex = false);
-  const QString& HighlightText() const noexcept { return highlight_text_; }
+  const QString& HighlightText() const noexcept { return highlight_.Text(); }
 
   // The selection: from the anchor to the caret, in either order.
   void Select(TextPosition anchor, TextPosition caret);
@@ -250,16 +251,8 @@ class ReadingView : public QAbstractScrollArea, private reader::LineListObserver
   TextPosition anchor_;
   TextPosition caret_;
   bool dragging_ = false;
-  // The highlight: as it was asked for, and as it matches in the encoding
-  // the lines show in (made when first painted in that encoding).
-  LineMatcher* HighlightMatcher();
-  QString highlight_text_;
-  bool highlight_case_ = false;
-  bool highlight_regex_on_ = false;
-  std::optional<platform::EncodingId> highlight_encoding_;
-  std::string highlight_;  // bytes in that encoding; the matcher reads them
-  std::unique_ptr<LineRegex> highlight_regex_;
-  std::unique_ptr<LineMatcher> highlight_matcher_;
+  // The highlight, made when first painted in the encoding the lines show in.
+  FindMatcher highlight_;
   // Found as far as needed, by const readers too.
   mutable std::unordered_map<std::int32_t, std::vector<std::size_t>> pieces_;
   mutable platform::EncodingId pieces_encoding_ = platform::EncodingId::kGbk;

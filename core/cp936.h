@@ -14,7 +14,7 @@ namespace reader::cp936 {
 
 constexpr bool IsLeadByte(unsigned char byte) { return chars::IsLead(byte); }
 constexpr bool IsTrailByte(unsigned char byte) {
-  return byte >= 0x40 && byte <= 0xFE && byte != 0x7F;
+  return chars::IsTrail(CharRule::kDoubleByte, byte);
 }
 
 // Length in bytes of the character starting at text[pos] as the system walks

@@ -17,9 +17,6 @@ namespace {
 // workers share the text evenly.
 constexpr std::int32_t kRangeLines = 1 << 16;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 }  // namespace
 
 // A literal needle as the scan compares it: its bytes (lower case where they
@@ -30,9 +27,9 @@ struct Needle {
     if (match_case) return;
     for (std::size_t i = 0; i < text.size();) {
       const std::size_t length = CharStep(rule, text, i);
-      if (length == 1 && Letter(text[i])) {
+      if (length == 1 && chars::IsAsciiLetter(static_cast<unsigned char>(text[i]))) {
         folds[i] = true;
-        bytes[i] = Lower(text[i]);
+        bytes[i] = chars::AsciiLower(text[i]);
       }
       i += length;
     }
@@ -43,7 +40,7 @@ struct Needle {
   }
   bool At(const char* text) const {
     for (std::size_t j = 0; j < bytes.size(); ++j) {
-      if ((folds[j] ? Lower(text[j]) : text[j]) != bytes[j]) return false;
+      if ((folds[j] ? chars::AsciiLower(text[j]) : text[j]) != bytes[j]) return false;
     }
     return true;
   }
@@ -119,9 +116,17 @@ class RangeScan {
     if (request_.regex == nullptr) {
       Literal(first, last, out);
     } else if (!request_.regex->RequiredText().empty()) {
-      RegexWithText(first, last, out);
-    } else if (request_.regex->RequiredByte()) {
-      RegexWithByte(first, last, out);
+      // Only the lines that hold the text every match holds are matched.
+      const bool match_case = request_.regex->MatchCase();
+      RegexAtHits(first, last, out, [&](const char* at, const char* end) {
+        return NextLiteral(*needle_, match_case, at, end);
+      });
+    } else if (const auto required = request_.regex->RequiredByte()) {
+      // Only the lines that hold the byte every match holds are matched.
+      const char byte = static_cast<char>(*required);
+      RegexAtHits(first, last, out, [byte](const char* at, const char* end) {
+        return static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(end - at)));
+      });
     } else {
       for (std::int32_t line = first; line < last; ++line) Regex(line, out);
     }
@@ -172,30 +177,15 @@ class RangeScan {
     }
   }
 
-  // Only the lines that hold the text every match holds are matched.
-  void RegexWithText(std::int32_t first, std::int32_t last, std::vector<std::int32_t>& out) {
+  // Matches the pattern on each line of [first, last) where `next_hit(at,
+  // end)` finds a place at or after `at`, once a line: the lines it skips
+  // cannot match.
+  template <class NextHit>
+  void RegexAtHits(std::int32_t first, std::int32_t last, std::vector<std::int32_t>& out,
+                   const NextHit& next_hit) {
     const char* at = store_.Line(first).data();
     const char* end = End(last);
-    const bool match_case = request_.regex->MatchCase();
-    while (const char* hit = NextLiteral(*needle_, match_case, at, end)) {
-      const std::int32_t line = LineOf(store_, first, last, hit);
-      Regex(line, out);
-      const std::string_view text = store_.Line(line);
-      at = std::max(text.data() + text.size(), hit + 1);
-      first = line + 1;
-      if (first >= last) return;
-    }
-  }
-
-  // Only the lines that hold the byte every match holds are matched.
-  void RegexWithByte(std::int32_t first, std::int32_t last, std::vector<std::int32_t>& out) {
-    const char byte = static_cast<char>(*request_.regex->RequiredByte());
-    const char* at = store_.Line(first).data();
-    const char* end = End(last);
-    while (at < end) {
-      const auto* hit =
-          static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(end - at)));
-      if (hit == nullptr) return;
+    while (const char* hit = next_hit(at, end)) {
       const std::int32_t line = LineOf(store_, first, last, hit);
       Regex(line, out);
       const std::string_view text = store_.Line(line);

@@ -9,10 +9,6 @@
 namespace reader {
 namespace {
 
-bool AsciiLetter(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
 PatternError::Kind KindOf(int code) {
   using Kind = PatternError::Kind;
   switch (code) {
@@ -449,7 +445,7 @@ std::unique_ptr<LineRegex> LineRegex::Compile(std::string_view pattern, bool mat
   std::uint32_t unit = 0;
   if (pcre2_pattern_info(checked, PCRE2_INFO_LASTCODETYPE, &type) == 0 && type == 1 &&
       pcre2_pattern_info(checked, PCRE2_INFO_LASTCODEUNIT, &unit) == 0 && unit < 256 &&
-      (match_case || !AsciiLetter(static_cast<unsigned char>(unit)))) {
+      (match_case || !chars::IsAsciiLetter(static_cast<unsigned char>(unit)))) {
     regex->required_ = static_cast<unsigned char>(unit);
   }
   return regex;

@@ -62,9 +62,6 @@ class SearchRun {
   // How many runs live now (user-interface thread).
   static int Running() noexcept;
 
-  // Starts the run's thread (both constructors).
-  void Begin(unsigned threads);
-
   // Test seam: when set, the run's thread calls it with the run's control
   // before it searches, and searches once it returns. A test holds a search
   // there for as long as it likes (it should return once control.cancel is
@@ -73,6 +70,9 @@ class SearchRun {
   static void SetHoldSeam(HoldSeam seam);
 
  private:
+  // Starts the run's thread (both constructors).
+  void Begin(unsigned threads);
+
   // Declared first, so that it goes last: the lines stay held until the
   // thread, joined in the destructor, is gone.
   LineList::ReadHold hold_;

@@ -83,13 +83,13 @@ def arrows(top, files):
                     continue
                 name = match.group(1)
                 beside = os.path.normpath(os.path.join(os.path.dirname(f), name))
+                named = by_name[os.path.basename(name)]
                 if beside in known:
                     found.append((f, beside, number))
-                elif len(by_name[os.path.basename(name)]) == 1 and "/" not in name:
-                    found.append((f, by_name[name][0], number))
-                elif len(by_name[os.path.basename(name)]) > 1:
-                    ambiguous.append(f"{f}:{number}: \"{name}\" names "
-                                     + ", ".join(by_name[os.path.basename(name)]))
+                elif len(named) == 1 and "/" not in name:
+                    found.append((f, named[0], number))
+                elif len(named) > 1:
+                    ambiguous.append(f"{f}:{number}: \"{name}\" names " + ", ".join(named))
     return found, ambiguous
 
 

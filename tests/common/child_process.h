@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace reader::testing {
 
@@ -171,6 +172,18 @@ class ChildProcess {
   int to_child_ = -1;
   int from_child_ = -1;
 };
+
+// The body of a child that opens `path` for writing and holds it open until
+// the test sends a byte or lets go of the link. It tells 'h' once it holds
+// the file, 'x' when the open failed.
+inline std::function<int(const Link&)> HoldingOpenForWriting(std::string path) {
+  return [path = std::move(path)](const Link& test) {
+    const int fd = open(path.c_str(), O_WRONLY);
+    if (!test.Send(fd >= 0 ? "h" : "x")) return 1;
+    test.Receive();
+    return 0;
+  };
+}
 
 // Runs `rescue` on a thread of its own when Finish has not been called
 // within `timeout`: for a call that might wait forever under a fault, such as

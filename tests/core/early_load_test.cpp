@@ -21,6 +21,7 @@
 #include "errors.h"
 #include "file_loader.h"
 #include "file_services.h"
+#include "forwarding_files.h"
 #include "leases_listed.h"
 #include "line_list.h"
 #include "mapped_fixture.h"
@@ -29,8 +30,9 @@ namespace reader {
 namespace {
 
 using testing::ChildProcess;
+using testing::ForwardingFiles;
+using testing::HoldingOpenForWriting;
 using testing::LinesOf;
-using testing::Link;
 using testing::Rewrite;
 using testing::Writer;
 using Lines = std::vector<std::string>;
@@ -146,12 +148,7 @@ TEST_F(EarlyLoadTest, EndsAsTheListsOwnLoad) {
 
 TEST_F(EarlyLoadTest, FileHeldOpenForWritingFailsAsTheCommandDoes) {
   const std::string path = Write("busy.txt", "a\nb\n");
-  ChildProcess child([&](const Link& test) {
-    const int fd = open(path.c_str(), O_WRONLY);
-    if (!test.Send(fd >= 0 ? "h" : "x")) return 1;
-    test.Receive();
-    return 0;
-  });
+  ChildProcess child(HoldingOpenForWriting(path));
   ASSERT_EQ(child.Talk().Receive(), 'h');
   const Ending direct = Direct(path);
   if (direct.error.empty()) GTEST_SKIP() << "SKIPPED: no leases on this file system";
@@ -181,7 +178,7 @@ TEST_F(EarlyLoadTest, IsUsedOnceAndOnlyForItsOwnFile) {
 }
 
 // The system's services, with the open held until the test lets it go.
-class HeldOpen final : public FileServices {
+class HeldOpen final : public ForwardingFiles {
  public:
   int Open(std::string_view path, int& handle) override {
     {
@@ -190,21 +187,11 @@ class HeldOpen final : public FileServices {
       changed_.notify_all();
       changed_.wait(lock, [this] { return released_; });
     }
-    return system_.Open(path, handle);
-  }
-  int Size(int handle, std::uint64_t& bytes) override { return system_.Size(handle, bytes); }
-  int Read(int handle, char* buffer, std::size_t bytes) override {
-    return system_.Read(handle, buffer, bytes);
-  }
-  int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
-    return system_.ReadToEnd(handle, content, bytes);
+    return ForwardingFiles::Open(path, handle);
   }
   int Map(int handle, std::uint64_t size, std::unique_ptr<MappedText>& mapped) override {
-    return system_.Map(handle, size, mapped);
+    return SystemFileServices().Map(handle, size, mapped);
   }
-  void Close(int handle) noexcept override { system_.Close(handle); }
-  std::string FullPath(std::string_view path) override { return system_.FullPath(path); }
-  std::string ErrorText(int error) override { return system_.ErrorText(error); }
 
   void AwaitEntered() {
     std::unique_lock lock(mutex_);
@@ -217,7 +204,6 @@ class HeldOpen final : public FileServices {
   }
 
  private:
-  FileServices& system_ = SystemFileServices();
   std::mutex mutex_;
   std::condition_variable changed_;
   bool entered_ = false;

@@ -45,6 +45,7 @@ namespace {
 
 using testing::BecomeNobody;
 using testing::ChildProcess;
+using testing::HoldingOpenForWriting;
 using testing::LinesOf;
 using testing::Link;
 using Lines = std::vector<std::string>;
@@ -327,13 +328,7 @@ bool LeasesWork(const std::string& path) {
 TEST_F(LoadFromFileTest, FileOpenForWritingElsewhereCannotBeOpened) {
   const std::string path = Write("busy.txt", "a\nb\n");
   if (!LeasesWork(path)) GTEST_SKIP() << "no leases on this file system";
-  ChildProcess child([&](const Link& test) {
-    const int fd = open(path.c_str(), O_WRONLY);
-    if (!test.Send(fd >= 0 ? "h" : "x")) return 1;
-    // Holds the file until the test lets go.
-    test.Receive();
-    return 0;
-  });
+  ChildProcess child(HoldingOpenForWriting(path));
   ASSERT_EQ(child.Talk().Receive(), 'h');
   ExpectFailure<EFOpenError>([&] { list_.LoadFromFile(path); },
                              "Cannot open file \"" + path + "\". Text file busy");

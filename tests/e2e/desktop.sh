@@ -620,6 +620,17 @@ window_found() {
   # shellcheck disable=SC2034 # read by the scripts
   frame="$((BASH_REMATCH[3] - 1)) $((BASH_REMATCH[4] - 1)) ${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }
+# wait_frame: until the program's window shows on the compositor's screen;
+# its frame is then fx, fy, fw, fh (and said on stdout). Fails when it never
+# shows.
+wait_frame() {
+  last_grab=
+  wait_for "the window to show on the compositor's screen" 20 window_found ||
+    fail "the window did not show on the compositor's screen"
+  # shellcheck disable=SC2034 # read by the scripts
+  read -r fx fy fw fh <<<"$frame"
+  echo "$e2e_name: the window's frame is ${fw}x$fh at ($fx,$fy)"
+}
 
 # The signature of what the compositor's screen shows; screen_changed waits
 # until it differs from what it was before ($before) and has settled.

@@ -37,11 +37,7 @@ success="$(printf '\xb3\xc9\xb9\xa6\xb6\xc1\xc8\xa1' | iconv -f GBK -t UTF-8)$e2
 "$program" "$e2e_work/lines.txt" >"$e2e_work/reader.log" 2>&1 &
 reader=$!
 atspi lines 6 "$success" || fail "the file's lines under Wayland"
-last_grab=
-wait_for "the window to show on the compositor's screen" 20 window_found ||
-  fail "the window did not show on the compositor's screen"
-read -r fx fy fw fh <<<"$frame"
-echo "$e2e_name: the window's frame is ${fw}x$fh at ($fx,$fy)"
+wait_frame
 # The compositor gives the keyboard to a window as it maps it.
 
 # Tooltips: over the long line, cut at the list's edge, one shows (in Qt's

@@ -46,11 +46,7 @@ reader=$!
 atspi lines 7 "$success" || fail "the file's lines under Wayland"
 atspi row 1 "${lines[1]}" || fail "the file is not read as GBK"
 # Where the main window is, before the view may cover any of it.
-last_grab=
-wait_for "the window to show on the compositor's screen" 20 window_found ||
-  fail "the window did not show on the compositor's screen"
-read -r fx fy fw fh <<<"$frame"
-echo "$e2e_name: the window's frame is ${fw}x$fh at ($fx,$fy)"
+wait_frame
 
 # The compositor gives the keyboard to a window as it maps it: the list has
 # it, and Ctrl+R opens the view at the first line, which takes the keyboard

@@ -36,6 +36,7 @@
 #include "file_loader.h"
 #include "file_services.h"
 #include "form_fixture.h"
+#include "forwarding_files.h"
 #include "memory.h"
 
 namespace reader::testing {
@@ -43,30 +44,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The system's file services, each call passed on; a test overrides the calls
-// it changes. Files are read, never mapped (Map and ReadPieces keep their
-// defaults).
-class ForwardingFiles : public FileServices {
- public:
-  int Open(std::string_view native_path, int& handle) override {
-    return real_.Open(native_path, handle);
-  }
-  int Size(int handle, std::uint64_t& bytes) override { return real_.Size(handle, bytes); }
-  int Read(int handle, char* buffer, std::size_t bytes) override {
-    return real_.Read(handle, buffer, bytes);
-  }
-  int ReadToEnd(int handle, Block& content, std::size_t& bytes) override {
-    return real_.ReadToEnd(handle, content, bytes);
-  }
-  void Close(int handle) noexcept override { real_.Close(handle); }
-  std::string FullPath(std::string_view native_path) override {
-    return real_.FullPath(native_path);
-  }
-  std::string ErrorText(int error) override { return real_.ErrorText(error); }
-
- private:
-  FileServices& real_ = SystemFileServices();
-};
 using Lines = std::vector<std::string>;
 
 // The box's text for a file that cannot be opened.

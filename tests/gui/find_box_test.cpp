@@ -293,6 +293,9 @@ TEST_F(LongFindTest, ACancelledSearchLeavesTheFocusInTheTextAndTheButtonFollowsI
   bool focused = false;
   std::vector<bool> enabled;
   FindBox::SetShownObserver([&](FindBox& box) {
+    // The focus is the active window's: the box takes it once it is active,
+    // which a loaded machine may tell a moment after it is shown.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box)) << "the find box active";
     auto* text = box.findChild<QLineEdit*>("FindText");
     auto* find = box.findChild<QPushButton*>("FindNext");
     enabled.push_back(find->isEnabled());  // nothing searched yet: no text
@@ -301,7 +304,8 @@ TEST_F(LongFindTest, ACancelledSearchLeavesTheFocusInTheTextAndTheButtonFollowsI
     Click(find);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.Entered() == 1; }, 5000)) << "search held";
     QTest::keyClick(&box, Qt::Key_Escape);
-    focused = !box.Searching() && box.isVisible() && text->hasFocus();
+    focused = QTest::qWaitFor(
+        [&] { return !box.Searching() && box.isVisible() && text->hasFocus(); }, 5000);
     text->clear();
     enabled.push_back(find->isEnabled());
     box.reject();
